@@ -1,0 +1,22 @@
+#pragma once
+// Settings of one table workspace (each form has its own).
+
+namespace tables {
+
+enum class DateOrder { DMY, MDY, YMD };
+
+struct Settings {
+    bool exact = true;          // text "=" compares exactly (off: the right side as a prefix)
+    bool deleted_hidden = true; // rows marked deleted are skipped by navigation
+    bool near = false;          // a failed seek leaves the row after the key instead of end of file
+    bool century = true;        // four-digit years in date texts
+    DateOrder date_order = DateOrder::DMY;
+    char date_sep = '/';
+    bool exclusive = false;     // default opening mode
+    bool multilocks = true;
+    bool safety = false;        // no overwrite questions
+    bool validate_header = true;// table header checked on opening (off lets a damaged table be read)
+    int decimals = 2;           // display decimals of computed numbers
+};
+
+}  // namespace tables

@@ -1,0 +1,79 @@
+#pragma once
+// A table workspace: numbered work areas, each with at most one table under an alias, the
+// current area, and the settings its tables and expressions follow. Each form owns one.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tables/expr.h"
+#include "tables/settings.h"
+#include "tables/table.h"
+
+namespace tables {
+
+struct UseOptions {
+    int area = 0;            // 0: the lowest free area
+    std::string alias;       // empty: the default alias of the area (see default_alias)
+    bool exclusive = false;  // shared unless asked
+    bool read_only = false;
+    bool validate_header = true;
+    bool select = false;     // make it the current area
+};
+
+class Workspace : public EvalContext {
+public:
+    Workspace();
+    ~Workspace() override;  // closes every table; cursors' files are removed
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    Settings& settings_mut();
+    const Settings& settings() const override;
+
+    // Areas 1 to 12 A..L, 13 W, 14 N, 15 O, 16 P, 17 R, 18 S, 19 T, 20 U, 21 V, 22 X, 23 Y,
+    // 24 Z, 25 Q, 26..40 AA..OO, above 40 "xyz" and the number. Never M.
+    static std::string default_alias(int area);
+
+    // Opens a table (the same file may be open twice under two aliases). alias_in_use when the alias is taken.
+    Result<Table*> use(const std::filesystem::path& dbf, const UseOptions& opt = {});
+    // Adopts a table already opened or created (a cursor, a table created here).
+    Result<Table*> adopt(std::unique_ptr<Table> t, const UseOptions& opt = {});
+    // A writable cursor: a temporary table from a field list, replacing a cursor of the same alias.
+    Result<Table*> create_cursor(std::string alias, const Structure& fields, const UseOptions& opt = {});
+    Status close(std::string_view alias);
+    void close_area(int area);
+    void close_all();
+
+    Table* table(std::string_view alias) override;  // empty alias: the current area's table
+    Table* at(int area) const;
+    bool used(std::string_view alias) const;
+    int area_of(std::string_view alias) const;      // 0 when not in use
+    int free_area() const;                          // lowest free area
+    int current_area() const;
+    Table* current() const;
+    void select(int area);
+    Status select(std::string_view alias);
+
+    // Moving in the parent positions the child on the first row whose key in the child's current
+    // order equals the expression's value (end of file when none).
+    Status set_relation(std::string_view parent_alias, std::string_view key_expr, std::string_view child_alias);
+    void clear_relations(std::string_view parent_alias);
+    // Called by a table after its row pointer moved (keeps related children in step).
+    void moved(Table& t);
+
+    // Memory variables seen by expressions evaluated in this workspace.
+    void set_variable(std::string name, Value v);
+    void clear_variable(std::string_view name);
+    std::optional<Value> variable(std::string_view name) override;
+
+    Result<Value> eval(std::string_view expr);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tables

@@ -1,0 +1,39 @@
+#pragma once
+// Helpers shared by the tests: temporary folders and the fixture folders.
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// A new empty folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// ../shared/fixtures/<sub>; empty when the folder is absent (the test then skips and says why).
+std::filesystem::path shared_fixture(const std::string& sub);
+// tests/fixtures/<sub> (fixtures the project makes itself).
+std::filesystem::path own_fixture(const std::string& sub);
+// The run-time folder of the build (bin/: executables with reports/, media/, structura).
+std::filesystem::path runtime_dir();
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+// Copies a file (or a folder's files) into dir; returns the copy's path.
+std::filesystem::path copy_into(const std::filesystem::path& src, const std::filesystem::path& dir);
+
+}  // namespace testsupport
+
+// Skips the current test when a shared fixture folder is missing.
+#define REQUIRE_SHARED_FIXTURE(var, sub)                                                  \
+    auto var = ::testsupport::shared_fixture(sub);                                        \
+    if (var.empty()) GTEST_SKIP() << "shared fixtures folder " << (sub) << " is absent"
