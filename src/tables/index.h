@@ -48,6 +48,9 @@ class Index {
 public:
     virtual ~Index() = default;
     virtual const TagInfo& info() const = 0;
+    // The key of a value as this index stores it (its type and width; integer keys of a .cdx
+    // take 4 bytes, keys on nullable fields a leading null mark). Defaults to encode_key.
+    virtual std::string make_key(const Value& v) const { return encode_key(v, info().key_width); }
 
     virtual Status insert(std::string_view key, uint32_t recno) = 0;
     virtual Status erase(std::string_view key, uint32_t recno) = 0;
