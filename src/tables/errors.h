@@ -45,6 +45,8 @@ constexpr int row_in_use = 1700;
 constexpr int access_denied = 1705;         // held exclusively elsewhere, or write-protected
 constexpr int structural_index_missing = 1707;
 constexpr int unique_violated = 1884;
+constexpr int no_order = 26;                // the table has no index order set
+constexpr int field_read_only = 2088;       // field is read-only (auto-increment)
 constexpr int io_error = 1104;              // error reading or writing the file (disk full, ...)
 }  // namespace err
 

@@ -51,6 +51,13 @@ public:
     // The key of a value as this index stores it (its type and width; integer keys of a .cdx
     // take 4 bytes, keys on nullable fields a leading null mark). Defaults to encode_key.
     virtual std::string make_key(const Value& v) const { return encode_key(v, info().key_width); }
+    // The key a seek looks for: with `partial` (exact comparison off) a text shorter than the key
+    // is looked up as a prefix, without its padding.
+    virtual std::string make_seek_key(const Value& v, bool partial) const {
+        std::string k = make_key(v);
+        if (partial && v.is_text() && v.as_text().size() < k.size()) k.resize(v.as_text().size());
+        return k;
+    }
 
     virtual Status insert(std::string_view key, uint32_t recno) = 0;
     virtual Status erase(std::string_view key, uint32_t recno) = 0;

@@ -17,6 +17,7 @@ struct Settings {
     bool safety = false;        // no overwrite questions
     bool validate_header = true;// table header checked on opening (off lets a damaged table be read)
     int decimals = 2;           // display decimals of computed numbers
+    int lock_wait_ms = 1000;    // a lock held elsewhere is retried this long before 109
 };
 
 }  // namespace tables

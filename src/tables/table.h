@@ -65,6 +65,8 @@ public:
     bool flags_structural_index() const;  // header flag 0x01
     uint16_t header_length() const;
     uint16_t row_length() const;
+    // Writes what waits in memory (the current row's change, rows and header kept in exclusive use).
+    Status flush();
 
     // --- navigation (honours the workspace's deleted setting, the filter and the order)
     uint32_t row_count();                 // rows in the file now (re-read from the header when shared)
@@ -100,7 +102,9 @@ public:
     Status set_filter(std::string_view expr);  // empty clears it
     const std::string& filter_text() const;
     std::vector<TagInfo> tags() const;         // in creation order
-    Status add_tag(const TagInfo& tag);        // builds the tag over every row
+    // Builds the tag over every row (an in-memory index), makes it the order and goes to the top.
+    // The key's type and width come from its value on the current row when key_width is 0.
+    Status add_tag(const TagInfo& tag);
     Status delete_tag(std::string_view name);
     Status set_order(std::string_view tag);    // empty: record order
     Status set_order(int tag_number);          // 1-based; 0: record order
@@ -109,6 +113,8 @@ public:
     Status seek(const Value& key);
 
     // --- locks (automatic for writes; explicit locks stay until unlocked)
+    // A write locks its row until the row's commit point (the next move, flush, unlock or close).
+    // Handles of one process cooperate: a row locked through one is writable through another.
     Status lock_row(uint32_t recno);
     Status unlock_row(uint32_t recno);
     Status lock_table();

@@ -1,0 +1,85 @@
+#pragma once
+// One open file description per file per process, shared by every handle of the process that
+// opens the file, and the byte-range locks taken through it (open-file-description locks).
+//
+// Locks of one process cooperate: a range that one handle of this process holds is granted at
+// once to another handle of the process (one process is one user), and the range stays locked
+// at the system level until the last of them releases it. Other processes see one holder.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tables/errors.h"
+
+namespace tables {
+
+// The lock scheme, beyond the data so that readers are never blocked.
+constexpr uint64_t kHeaderLockOffset = 0x7FFFFFFE;             // header and file lock
+constexpr uint64_t kUseLockOffset = 0x7FFFFFFF;                // shared (read) / exclusive (write) use
+constexpr uint64_t kMaxLockedRow = 0x3FFFFFFE;                 // rows locked at 0x7FFFFFFE - r
+constexpr uint64_t kTableLockOffset = kHeaderLockOffset - kMaxLockedRow - 1;  // the table lock covers every row
+constexpr uint64_t kTableLockLength = kMaxLockedRow + 2;
+inline uint64_t row_lock_offset(uint32_t recno) { return kHeaderLockOffset - recno; }
+
+class SharedFile {
+public:
+    // Joins this process's description of the file, or opens one (read-write when the system
+    // allows it, else read-only). file_not_found, access_denied, io_error.
+    static Result<std::shared_ptr<SharedFile>> open(const std::filesystem::path& p);
+    // Creates the file; file_exists when it is there already (atomic between processes).
+    static Result<std::shared_ptr<SharedFile>> create(const std::filesystem::path& p);
+    ~SharedFile();
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+
+    int fd() const { return fd_; }
+    bool writable() const { return writable_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Whole reads and writes at an offset; `got` receives what a read found before the end.
+    Status read_at(void* buf, size_t n, uint64_t off, size_t* got = nullptr) const;
+    Status write_at(const void* buf, size_t n, uint64_t off) const;
+    Result<uint64_t> size() const;
+    Status truncate(uint64_t n) const;
+    Status sync() const;
+
+    // Use of the file by a handle: shared or exclusive. access_denied (1705) when another process
+    // or another handle of this one holds it exclusively, or (asked exclusive) has it open.
+    Status join(const void* owner, bool exclusive);
+    void leave(const void* owner);
+
+    // Write locks of a range for an owner, retried for up to wait_ms; record_locked (109) when
+    // another process keeps it, read_only (111) when the description cannot lock for writing.
+    Status lock(const void* owner, uint64_t off, uint64_t len, int wait_ms);
+    void unlock(const void* owner, uint64_t off, uint64_t len);
+    void unlock_all(const void* owner);
+    bool holds(const void* owner, uint64_t off) const;
+
+private:
+    SharedFile() = default;
+    struct Held {
+        uint64_t off, len;
+        const void* owner;
+    };
+    bool covered(uint64_t off, uint64_t len) const;
+    void release_uncovered(uint64_t off, uint64_t len);
+
+    int fd_ = -1;
+    bool writable_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    std::filesystem::path path_;
+    std::vector<Held> held_;
+    std::vector<const void*> users_;
+    const void* exclusive_user_ = nullptr;
+    friend struct SharedFileRegistry;
+};
+
+// The error of a failed system call, with the file's name.
+Error io_error(const std::string& what, const std::filesystem::path& p, int errnum);
+
+}  // namespace tables

@@ -1,0 +1,118 @@
+#pragma once
+// Internals of Table, shared by its source files (files, rows, navigation, indexes).
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tables/dbf_header.h"
+#include "tables/memo_file.h"
+#include "tables/shared_file.h"
+#include "tables/table.h"
+
+namespace tables {
+
+struct Table::Impl final : EvalContext {
+    Table* self = nullptr;
+    std::filesystem::path path;
+    std::shared_ptr<SharedFile> file;
+    std::unique_ptr<MemoFile> memo;
+    dbf::Header hdr;
+    std::unordered_map<std::string, int> names;  // upper-case field name -> position
+
+    bool joined = false;
+    bool read_only = false;
+    std::string read_only_reason;
+    bool exclusive = false;
+    bool temporary = false;
+
+    // Position. recno is row_count+1 at end of file.
+    uint32_t recno = 1;
+    bool at_eof = true, at_bof = true, found = false;
+
+    // The current row's bytes: inside the block window (exclusive use) or `own` (shared use).
+    unsigned char* row = nullptr;
+    std::vector<unsigned char> own;
+    std::vector<unsigned char> blank;
+
+    // A change of the current row waits for its commit point (the next move, flush, unlock, close).
+    bool dirty = false;
+    bool is_new = false;
+    bool auto_locked = false;
+    std::vector<unsigned char> old_row;             // the row as it was before the change
+    std::vector<std::optional<std::string>> old_keys;  // per tag; nullopt: the row was not in the tag
+    bool date_written = false;
+
+    // Exclusive use: a window of consecutive rows, written back in one piece.
+    std::vector<unsigned char> win;
+    uint32_t win_first = 1, win_count = 0, win_capacity = 0;
+    uint32_t dirty_lo = 0, dirty_hi = 0;  // dirty_lo == 0: nothing to write
+    bool header_dirty = false;
+
+    // Filter and order.
+    std::string filter_text;
+    Expr filter;
+    struct Tag {
+        std::unique_ptr<Index> index;
+        Expr key;
+        Expr cond;
+    };
+    std::vector<Tag> tags;
+    int order = -1;
+    std::unique_ptr<IndexCursor> cursor;
+    bool cursor_synced = false;
+
+    Expr loc_cond, loc_while;
+    bool loc_has_while = false;
+
+    Workspace* ws = nullptr;
+    std::string alias;
+
+    ~Impl() override;
+
+    // EvalContext: the table's own keys, filter and conditions see the table as the default.
+    const Settings& settings() const override;
+    Table* table(std::string_view alias) override;
+    std::optional<Value> variable(std::string_view name) override;
+
+    int lock_wait() const;
+    uint64_t row_offset(uint32_t r) const { return hdr.header_length + static_cast<uint64_t>(r - 1) * hdr.row_length; }
+
+    // --- files (table.cpp)
+    Status refresh_count();
+    Status write_header_prefix();
+    Status write_autoinc_descriptors();
+    Status flush_window();
+    Status flush_all();
+    Status refuse_write() const;
+    void stamp_date();
+    void close();
+
+    // --- rows (table_rows.cpp)
+    Status load(uint32_t r);
+    Status begin_change();
+    Status commit();
+    void revert();
+    Status append_row();
+    Result<bool> visible();
+    Status set_position(uint32_t r);
+    void set_eof();
+    void notify();
+
+    // --- navigation (table_nav.cpp)
+    Status go_top();
+    Status go_bottom();
+    Status skip(long n);
+    Status step(bool forward, bool* moved);
+    Status sync_cursor();
+    Status scan_locate(bool check_current);
+
+    // --- indexes (table_index.cpp)
+    Result<std::optional<std::string>> tag_key(size_t t);
+    Status take_old_keys();
+    Status update_indexes();
+    Status rebuild_indexes();
+};
+
+}  // namespace tables
