@@ -8,6 +8,7 @@
 #include "base/date.h"
 #include "tables/expr.h"
 #include "tables/table.h"
+#include "tables/workspace.h"
 #include "support/test_support.h"
 
 using namespace tables;
@@ -140,6 +141,42 @@ TEST_F(ExprTable, ResolvedFieldsFollowTheTableOfTheAlias) {
     Expr copy = *e;
     ctx.current = efact.get();
     EXPECT_EQ(copy.eval(ctx)->as_text(), "F1 101");
+}
+
+// In a workspace: aliases (named and by area letter), memory variables, and index keys built
+// from expressions in the order their values sort.
+TEST(ExprWorkspace, AliasesVariablesAndIndexKeys) {
+    Workspace ws;
+    auto c = ws.create_cursor("wdet", {fchar("den_m", 8), fnum("id", 5, 0), fdate("data")});
+    ASSERT_TRUE(c.ok()) << c.error().message;
+    Table& t = **c;
+    // Windows-1250: i-circumflex EE folds to CE, s-cedilla BA to AA.
+    const char* names[] = {"zeta", "\xEEnc", "Alfa", "\xCEn", "beta", "\xBAa"};
+    for (int i = 0; i < 6; ++i)
+        add_row(t, {{"den_m", Value(names[i])}, {"id", Value(i == 2 ? 100 : 9 - i)},
+                    {"data", Value(base::make_date(2012, 1 + i, 1))}});
+    ws.set_variable("prag", Value(7));
+    ASSERT_TRUE(t.go(1).ok());
+    auto v = ws.eval("wdet.den_m + den_m + STR(m.prag + id, 3)");
+    ASSERT_TRUE(v.ok()) << v.error().message;
+    EXPECT_EQ(v->as_text(), "zeta    zeta     16");
+    EXPECT_EQ(ws.eval("prag * 2")->as_number(), 14);
+
+    auto order_of = [&](const char* key) {
+        TagInfo tag;
+        tag.name = "k";
+        tag.key_text = key;
+        EXPECT_TRUE(t.add_tag(tag).ok()) << key;
+        EXPECT_TRUE(t.set_order("k").ok());
+        std::string seen;
+        EXPECT_TRUE(t.go_top().ok());
+        for (; !t.eof(); (void)t.skip(1)) seen += std::to_string(t.recno());
+        return seen;
+    };
+    EXPECT_EQ(order_of("STR(id, 5)"), "654213");
+    EXPECT_EQ(order_of("DTOS(data) + den_m"), "123456");
+    // Folded keys sort as their bytes: ALFA BETA ZETA, then AA.., then CE N before CE NC.
+    EXPECT_EQ(order_of("UPPER(den_m)"), "351642");
 }
 
 }  // namespace
