@@ -42,6 +42,8 @@ public:
     virtual std::pair<uint32_t, bool> seek(std::string_view key, bool partial) = 0;
     // Positions on the given key and record (after navigation by record number).
     virtual bool locate(std::string_view key, uint32_t recno) = 0;
+    // The error that stopped the last call (a damaged index file), ok otherwise.
+    virtual Status status() const { return {}; }
 };
 
 class Index {

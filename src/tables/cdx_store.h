@@ -1,0 +1,145 @@
+#pragma once
+// Internals of a .cdx file: page I/O, the node cache and its validation between processes, and
+// the B-tree algorithms over one tag. Used by cdx_file.cpp only.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tables/cdx_format.h"
+
+namespace tables::cdx {
+
+using NodeP = std::shared_ptr<Node>;
+
+// One tag (or the tag directory, whose header sits at offset 0).
+struct TagState {
+    std::string name;           // upper case
+    uint32_t header = 0;        // offset of the tag's header
+    Header hdr;
+    Kind kind = Kind::Text;     // kind of the keys: decides the trailing fill byte
+    char fill = ' ';
+    bool root_dirty = false;    // header's root pointer to be written
+    bool alive = true;          // false once the tag left the directory
+    int kl() const { return hdr.key_length; }
+    bool nullable() const { return (hdr.options & kOptNullable) != 0; }
+};
+using TagP = std::shared_ptr<TagState>;
+
+// A leaf position: an entry of a leaf, or none (past either end).
+struct Pos {
+    NodeP leaf;
+    int idx = 0;
+    bool valid() const { return leaf && idx >= 0 && idx < leaf->n; }
+};
+
+struct PathStep {
+    NodeP node;
+    int idx = 0;  // child taken (interior) or entry position (leaf)
+};
+using Path = std::vector<PathStep>;
+
+class Store {
+public:
+    static Result<std::shared_ptr<Store>> open(const std::filesystem::path& p, bool read_only, bool exclusive);
+    static Result<std::shared_ptr<Store>> create(const std::filesystem::path& p, bool exclusive);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    bool read_only() const { return read_only_; }
+    bool exclusive() const { return exclusive_; }
+    uint64_t generation() const { return gen_; }
+    uint64_t page_count() const { return eof_ / kPage; }
+    TagState& directory() { return dir_; }
+    const std::vector<TagP>& tags() const { return tags_; }
+    TagP find(std::string_view name) const;
+    void adopt(const TagP& t);          // a tag just linked into the directory (replacing its namesake)
+    void drop(const TagP& t);           // a tag just unlinked
+    void set_kind(TagState& t, Kind k); // the kind of the tag's keys, told by its user
+
+    // A read: revalidated against the file's counter in shared use and repeated when a writer of
+    // another process changed the file meanwhile. `undo` restores caller state before a repeat.
+    Status read(const std::function<Status()>& op, const std::function<void()>& undo = {});
+    // A change: made on the cached nodes, then written (shared use) or kept until flush().
+    Status write(const std::function<Status()>& op);
+    Status flush();
+
+    // Node access for the tree algorithms (inside read/write).
+    Result<NodeP> load(TagState& t, uint32_t page, int level);
+    NodeP alloc(TagState& t, bool leaf, int level);
+    void touch(const NodeP& n);
+    void forget(const NodeP& n);  // a node left its tree (its page is not reused)
+
+    // Space at the end of the file for a bulk write; the pages are written by write_raw.
+    uint32_t reserve(uint32_t bytes);
+    Status write_raw(const void* buf, size_t n, uint64_t off);
+    Status write_header(const TagState& t);      // the whole header image
+    Status reload_tags();                        // directory and headers, after a change
+
+    // Used only to build a new tag's first leaf through the cache.
+    Status read_at(void* buf, size_t n, uint64_t off) const;
+
+private:
+    Store() = default;
+    Status sync();
+    Status read_counter(uint32_t& c) const;
+    Status write_counter(uint32_t c);
+    Status write_run(const std::vector<NodeP>& nodes, size_t from, size_t to);
+    Status write_roots();
+    Status commit();
+    void drop_cache();
+    void trim();
+    Status refresh_size();
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    bool read_only_ = false;
+    bool exclusive_ = false;
+    uint64_t eof_ = 0;          // allocation point
+    uint32_t counter_ = 0;      // the directory header's counter as last seen or written
+    uint64_t stuck_ = ~uint64_t{0};  // an odd counter left by a writer that stopped midway
+    bool stale_ = false;        // the cache may not match the file: reload at the next sync
+    uint64_t gen_ = 1;          // bumped by every change made or seen
+    TagState dir_;
+    std::vector<TagP> tags_;    // creation order (header offsets ascending)
+    std::unordered_map<uint32_t, NodeP> cache_;
+    std::vector<NodeP> dirty_;
+};
+
+// B-tree algorithms over one tag; every call runs inside Store::read or Store::write.
+class Tree {
+public:
+    Tree(Store& s, TagState& t) : s_(s), t_(t) {}
+
+    // First entry (file order) for which at(key, rec) holds; `at` is false then true along the order.
+    Result<Pos> lower_bound(const std::function<bool(const char*, uint32_t)>& at);
+    Result<Pos> first();
+    Result<Pos> last();
+    Status forward(Pos& p);   // p becomes invalid past the end
+    Status backward(Pos& p);
+
+    Status insert(std::string_view key, uint32_t rec);
+    Status erase(std::string_view key, uint32_t rec);
+    Status clear();
+    // Full check of the tree; the number of keys.
+    Result<size_t> verify();
+
+private:
+    Status descend(const std::function<bool(const char*, uint32_t)>& at, Path& path);
+    Result<NodeP> sibling(const Node& n, uint32_t page);
+    void leaf_insert(Node& n, int pos, std::string_view key, uint32_t rec);
+    void leaf_remove(Node& n, int pos);
+    bool leaf_fits_with(const Node& n, int pos, std::string_view key, uint32_t rec) const;
+    void fix_max(Path& path, int level);
+    void split(Path& path, int level, bool append, std::vector<NodeP>& rights);
+    int split_point(const Node& n) const;
+
+    Store& s_;
+    TagState& t_;
+};
+
+}  // namespace tables::cdx
