@@ -1,0 +1,5 @@
+if(TARGET vdz_platform_qt)
+  vdz_add_bench(report_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/report_bench.cpp LIBS vdz_platform_qt)
+  target_compile_definitions(report_bench PRIVATE VDZ_RUNTIME_DIR="${VDZ_RUNTIME_DIR}")
+  add_dependencies(report_bench vdz_reports)
+endif()

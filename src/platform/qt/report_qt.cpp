@@ -1,0 +1,301 @@
+#include "platform/qt/report_qt.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <unordered_map>
+
+namespace platform::report {
+namespace {
+
+constexpr double mm_per_inch = 25.4;
+constexpr double metrics_dpi = 1200;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QColor qc(const Color& c) { return QColor(c.r, c.g, c.b, c.a); }
+
+QPageLayout page_layout(const Page& page) {
+    bool landscape = page.width > page.height;
+    QSizeF portrait = landscape ? QSizeF(page.height, page.width) : QSizeF(page.width, page.height);
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+// Fonts and their metrics on one device, kept for the pages of one painting.
+class DeviceFonts {
+public:
+    explicit DeviceFonts(QPaintDevice* d) : device_(d) {}
+    std::pair<const QFont*, const QFontMetricsF*> get(const Font& f) {
+        for (auto& e : fonts_)
+            if (e.font == f) return {e.qfont.get(), e.metrics.get()};
+        Entry e{f, std::make_unique<QFont>(to_qfont(f)), nullptr};
+        e.metrics = std::make_unique<QFontMetricsF>(*e.qfont, device_);
+        fonts_.push_back(std::move(e));
+        return {fonts_.back().qfont.get(), fonts_.back().metrics.get()};
+    }
+
+private:
+    struct Entry {
+        Font font;
+        std::unique_ptr<QFont> qfont;
+        std::unique_ptr<QFontMetricsF> metrics;
+    };
+    QPaintDevice* device_;
+    std::vector<Entry> fonts_;
+};
+
+void paint_with(QPainter& p, const Page& page, double dpi_x, double dpi_y, DeviceFonts& fonts) {
+    const double kx = dpi_x / mm_per_inch, ky = dpi_y / mm_per_inch;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const auto& item : page.items) {
+        if (auto* t = std::get_if<TextItem>(&item)) {
+            if (t->color.none()) continue;
+            auto [font, fm] = fonts.get(t->font);
+            p.setFont(*font);
+            p.setPen(qc(t->color));
+            QRectF box(t->x * kx, t->y * ky, t->w * kx, std::max(t->h, t->line_height * t->lines.size()) * ky);
+            if (t->clip) {
+                p.save();
+                p.setClipRect(box);
+            }
+            for (size_t i = 0; i < t->lines.size(); ++i) {
+                const auto& line = t->lines[i];
+                if (line.empty()) continue;
+                QString s = qs(line);
+                double x = box.left();
+                if (t->align != Align::Left) {
+                    double w = fm->horizontalAdvance(s);
+                    x = t->align == Align::Right ? box.right() - w : box.left() + (box.width() - w) / 2;
+                }
+                double baseline = (t->y + t->line_height * static_cast<double>(i)) * ky + fm->ascent();
+                p.drawText(QPointF(x, baseline), s);
+            }
+            if (t->clip) p.restore();
+        } else if (auto* l = std::get_if<LineItem>(&item)) {
+            if (l->pen <= 0 || l->color.none()) continue;
+            QPen pen(qc(l->color), l->pen * (kx + ky) / 2);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.drawLine(QPointF(l->x1 * kx, l->y1 * ky), QPointF(l->x2 * kx, l->y2 * ky));
+        } else if (auto* b = std::get_if<BoxItem>(&item)) {
+            QRectF r(b->x * kx, b->y * ky, b->w * kx, b->h * ky);
+            if (!b->fill.none()) p.fillRect(r, qc(b->fill));
+            if (b->pen > 0 && !b->color.none()) {
+                QPen pen(qc(b->color), b->pen * (kx + ky) / 2);
+                pen.setJoinStyle(Qt::MiterJoin);
+                p.setPen(pen);
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(r);
+            }
+        } else if (auto* im = std::get_if<ImageItem>(&item)) {
+            if (!im->data || im->data->empty()) continue;
+            QImage img = QImage::fromData(reinterpret_cast<const uchar*>(im->data->data()),
+                                          static_cast<int>(im->data->size()));
+            if (img.isNull()) continue;
+            QRectF r(im->x * kx, im->y * ky, im->w * kx, im->h * ky);
+            switch (im->scale) {
+                case ImageScale::Stretch: p.drawImage(r, img); break;
+                case ImageScale::Fit: {
+                    QSizeF s = QSizeF(img.size()).scaled(r.size(), Qt::KeepAspectRatio);
+                    p.drawImage(QRectF(r.left() + (r.width() - s.width()) / 2, r.top() + (r.height() - s.height()) / 2,
+                                       s.width(), s.height()),
+                                img);
+                    break;
+                }
+                case ImageScale::Clip: {
+                    // natural size at the picture's own resolution (96 dpi when it has none)
+                    double ix = img.dotsPerMeterX() > 0 ? img.dotsPerMeterX() * 0.0254 : 96;
+                    double iy = img.dotsPerMeterY() > 0 ? img.dotsPerMeterY() * 0.0254 : 96;
+                    QRectF natural(r.left(), r.top(), img.width() / ix * dpi_x, img.height() / iy * dpi_y);
+                    p.save();
+                    p.setClipRect(r);
+                    p.drawImage(natural, img);
+                    p.restore();
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void paint_pages(QPrinter& printer, const Document& doc, int from, int to) {
+    QPainter p;
+    if (!p.begin(&printer)) return;
+    DeviceFonts fonts(&printer);
+    bool first = true;
+    for (int i = from; i <= to && i < static_cast<int>(doc.pages.size()); ++i) {
+        if (!first) printer.newPage();
+        first = false;
+        paint_with(p, doc.pages[static_cast<size_t>(i)], printer.logicalDpiX(), printer.logicalDpiY(), fonts);
+    }
+    p.end();
+}
+
+}  // namespace
+
+QFont to_qfont(const Font& f) {
+    QFont q(QString::fromStdString(f.family));
+    q.setPointSizeF(f.size);
+    q.setBold(f.bold);
+    q.setItalic(f.italic);
+    q.setUnderline(f.underline);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    q.setKerning(false);  // drawn widths are then the sums of the advances that wrapping measured
+    return q;
+}
+
+struct QtMetrics::Cached {
+    QFont font;
+    QFontMetricsF metrics;
+    double line_mm;
+    std::vector<float> advance;                  // by code point below 0x3000; < 0: not measured yet
+    std::unordered_map<char32_t, float> others;  // the rest
+
+    float of(char32_t cp) {
+        if (cp < 0x3000) {
+            if (advance.empty()) advance.assign(0x3000, -1.f);
+            float& a = advance[cp];
+            if (a < 0) a = measure(cp);
+            return a;
+        }
+        auto it = others.find(cp);
+        if (it == others.end()) it = others.emplace(cp, measure(cp)).first;
+        return it->second;
+    }
+    float measure(char32_t cp) const {
+        return static_cast<float>(metrics.horizontalAdvance(QString::fromUcs4(&cp, 1)));
+    }
+};
+
+QtMetrics::QtMetrics() : device_(std::make_unique<QImage>(1, 1, QImage::Format_Grayscale8)) {
+    int dpm = static_cast<int>(metrics_dpi / 0.0254 + 0.5);
+    device_->setDotsPerMeterX(dpm);
+    device_->setDotsPerMeterY(dpm);
+}
+
+QtMetrics::~QtMetrics() = default;
+
+QtMetrics::Cached& QtMetrics::get(const Font& f) {
+    for (auto& [font, c] : cache_)
+        if (font == f) return *c;
+    QFont q = to_qfont(f);
+    QFontMetricsF m(q, device_.get());
+    auto c = std::make_unique<Cached>(Cached{q, m, m.lineSpacing() * mm_per_inch / device_->logicalDpiY(), {}, {}});
+    cache_.emplace_back(f, std::move(c));
+    return *cache_.back().second;
+}
+
+// The sum of the characters' advances (fonts are drawn without kerning): no text is shaped.
+double QtMetrics::width(const Font& f, std::string_view s) {
+    if (s.empty()) return 0;
+    auto& c = get(f);
+    double px = 0;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        char32_t cp = b;
+        size_t n = 1;
+        if (b >= 0xF0 && i + 3 < s.size()) {
+            cp = (b & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3Fu);
+            n = 4;
+        } else if (b >= 0xE0 && i + 2 < s.size()) {
+            cp = (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
+            n = 3;
+        } else if (b >= 0xC0 && i + 1 < s.size()) {
+            cp = (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu);
+            n = 2;
+        }
+        px += c.of(cp);
+        i += n;
+    }
+    return px * mm_per_inch / device_->logicalDpiX();
+}
+
+double QtMetrics::line_height(const Font& f) { return get(f).line_mm; }
+
+void paint_page(QPainter& p, const Page& page, double dpi_x, double dpi_y) {
+    DeviceFonts fonts(p.device());
+    paint_with(p, page, dpi_x, dpi_y, fonts);
+}
+
+QImage page_image(const Page& page, int dpi) {
+    int w = static_cast<int>(page.width / mm_per_inch * dpi + 0.5);
+    int h = static_cast<int>(page.height / mm_per_inch * dpi + 0.5);
+    QImage img(w, h, QImage::Format_Grayscale8);
+    int dpm = static_cast<int>(dpi / 0.0254 + 0.5);
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paint_page(p, page, dpi, dpi);
+    p.end();
+    return img;
+}
+
+Status to_pdf(const Document& doc, const std::filesystem::path& file) {
+    QPdfWriter w(QString::fromStdString(file.string()));
+    w.setResolution(static_cast<int>(metrics_dpi));
+    w.setTitle(QString::fromStdString(doc.name));
+    w.setCreator(QStringLiteral("Vadoduzo"));
+    if (!doc.pages.empty()) w.setPageLayout(page_layout(doc.pages.front()));
+    QPainter p;
+    if (!p.begin(&w)) return base::make_error(tables::err::io_error, "nu pot scrie fisierul " + file.string());
+    DeviceFonts fonts(&w);
+    for (size_t i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0) w.newPage();
+        paint_with(p, doc.pages[i], w.logicalDpiX(), w.logicalDpiY(), fonts);
+    }
+    if (!p.end()) return base::make_error(tables::err::io_error, "nu pot scrie fisierul " + file.string());
+    return {};
+}
+
+Status print_with_prompt(const Document& doc, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setDocName(QString::fromStdString(doc.name));
+    if (!doc.pages.empty()) printer.setPageLayout(page_layout(doc.pages.front()));
+    QPrintDialog dlg(&printer, parent);
+    dlg.setMinMax(1, std::max(1, static_cast<int>(doc.pages.size())));
+    if (dlg.exec() != QDialog::Accepted) return {};
+    if (!printer.isValid())
+        return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
+    int from = 0, to = static_cast<int>(doc.pages.size()) - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        from = printer.fromPage() - 1;
+        to = std::max(from, printer.toPage() - 1);
+    }
+    QPainter probe;
+    if (!probe.begin(&printer)) return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
+    probe.end();
+    paint_pages(printer, doc, from, to);
+    return {};
+}
+
+Status preview(const Document& doc, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setDocName(QString::fromStdString(doc.name));
+    if (!doc.pages.empty()) printer.setPageLayout(page_layout(doc.pages.front()));
+    QPrintPreviewDialog dlg(&printer, parent);
+    dlg.setWindowTitle(QString::fromStdString(doc.name));
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&doc](QPrinter* pr) {
+        int from = 0, to = static_cast<int>(doc.pages.size()) - 1;
+        if (pr->printRange() == QPrinter::PageRange && pr->fromPage() > 0) {
+            from = pr->fromPage() - 1;
+            to = std::max(from, pr->toPage() - 1);
+        }
+        paint_pages(*pr, doc, from, to);
+    });
+    dlg.exec();
+    return {};
+}
+
+}  // namespace platform::report

@@ -1,0 +1,53 @@
+#pragma once
+// Report pages on Qt devices: measuring with the fonts that are drawn, painting a page,
+// PDF files, page images, the printer (after its prompt) and the print preview.
+#include <QImage>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "platform/report.h"
+
+class QPainter;
+class QWidget;
+class QFont;
+class QFontMetricsF;
+
+namespace platform::report {
+
+// Metrics of Qt's fonts, without hinting, at a fine resolution so that they hold on every
+// device. Needs a QGuiApplication.
+class QtMetrics : public TextMetrics {
+public:
+    QtMetrics();
+    ~QtMetrics() override;
+    double width(const Font& f, std::string_view utf8) override;
+    double line_height(const Font& f) override;
+
+private:
+    struct Cached;
+    Cached& get(const Font& f);
+    std::unique_ptr<QImage> device_;
+    std::vector<std::pair<Font, std::unique_ptr<Cached>>> cache_;
+};
+
+QFont to_qfont(const Font& f);
+
+// Paints a page on a painter whose origin is the paper's top-left corner, `dpi` device pixels an inch.
+void paint_page(QPainter& p, const Page& page, double dpi_x, double dpi_y);
+
+// A page as an 8-bit grey image (white paper).
+QImage page_image(const Page& page, int dpi);
+
+Status to_pdf(const Document& doc, const std::filesystem::path& file);
+
+// The printer prompt, then every page (or the range chosen) to the printer; a cancelled
+// prompt prints nothing. Errors: 125 printer not ready.
+Status print_with_prompt(const Document& doc, QWidget* parent = nullptr);
+
+// Shows the pages in a print preview; printing from it goes through the printer prompt.
+Status preview(const Document& doc, QWidget* parent = nullptr);
+
+constexpr int err_printer_not_ready = 125;
+
+}  // namespace platform::report

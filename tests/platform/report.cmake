@@ -1,0 +1,6 @@
+vdz_add_test(report_tests SOURCES report_test.cpp LIBS vdz_platform)
+add_dependencies(report_tests vdz_reports)
+if(TARGET vdz_platform_qt)
+  vdz_add_test(report_qt_tests SOURCES report_qt_test.cpp report_invoice.cpp LIBS vdz_platform_qt)
+  add_dependencies(report_qt_tests vdz_reports)
+endif()
