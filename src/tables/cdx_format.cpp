@@ -45,6 +45,20 @@ void put_entry(uint8_t* p, int eb, uint64_t v) {
     for (int i = 0; i < eb; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 int bit_width_of(uint32_t v) { return static_cast<int>(std::bit_width(v)); }
+int trailing(const char* k, int kl, char fill) {
+    int t = 0;
+    while (t < kl && k[kl - 1 - t] == fill) ++t;
+    return t;
+}
+// Leading bytes taken from the previous key: never its trailing fill bytes, which some readers
+// do not restore before they copy the prefix.
+int shared_prefix(const char* prev, const char* cur, int kl, char fill, int cur_trail) {
+    if (!prev) return 0;
+    const int limit = std::min(kl - cur_trail, kl - trailing(prev, kl, fill));
+    int d = 0;
+    while (d < limit && prev[d] == cur[d]) ++d;
+    return d;
+}
 }  // namespace detail
 
 Result<Header> parse_header(const uint8_t* p) {
@@ -96,13 +110,8 @@ int leaf_entry_bytes(int kl, uint32_t max_rec) {
 }
 
 int stored_length(const char* prev, const char* cur, int kl, char fill) {
-    int trail = 0;
-    while (trail < kl && cur[kl - 1 - trail] == fill) ++trail;
-    int dup = 0;
-    if (prev) {
-        while (dup < kl - trail && prev[dup] == cur[dup]) ++dup;
-    }
-    return kl - dup - trail;
+    const int trail = detail::trailing(cur, kl, fill);
+    return kl - detail::shared_prefix(prev, cur, kl, fill, trail) - trail;
 }
 
 void recount_leaf(Node& n) {

@@ -82,7 +82,7 @@ struct Node {
 // the largest record number of the node.
 int leaf_entry_bytes(int kl, uint32_t max_rec);
 // Key bytes stored for `cur` after the leading bytes it shares with `prev` (none for the first
-// key of a node) and its trailing fill bytes.
+// key of a node; never the fill bytes that end `prev`) and its trailing fill bytes.
 int stored_length(const char* prev, const char* cur, int kl, char fill);
 inline bool leaf_fits(int n, int data_bytes, int kl, uint32_t max_rec) {
     return n * leaf_entry_bytes(kl, max_rec) + data_bytes <= kLeafArea;
@@ -114,6 +114,8 @@ std::string make_key(const Value& v, Kind kind, int width, bool nullable);
 namespace detail {
 void put_entry(uint8_t* p, int eb, uint64_t v);
 int bit_width_of(uint32_t v);
+int trailing(const char* k, int kl, char fill);
+int shared_prefix(const char* prev, const char* cur, int kl, char fill, int cur_trail);
 }  // namespace detail
 
 template <class KeyAt, class RecAt>
@@ -143,12 +145,8 @@ void encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at,
     const char* prev = nullptr;
     for (int i = 0; i < count; ++i) {
         const char* k = key_at(i);
-        int trail = 0;
-        while (trail < kl && k[kl - 1 - trail] == fill) ++trail;
-        int dup = 0;
-        if (prev) {
-            while (dup < kl - trail && prev[dup] == k[dup]) ++dup;
-        }
+        const int trail = detail::trailing(k, kl, fill);
+        const int dup = detail::shared_prefix(prev, k, kl, fill, trail);
         const int len = kl - dup - trail;
         kp -= len;
         std::copy(k + dup, k + dup + len, p + kp);

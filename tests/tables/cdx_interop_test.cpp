@@ -1,0 +1,105 @@
+// Files written here read back in an independent reader (Debian's libdbd-xbase-perl index_dump).
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+#include "cdx_test_support.h"
+
+using namespace tables;
+using namespace cdxtest;
+
+namespace {
+
+const char* kIndexDump = "/usr/bin/index_dump";
+
+// index_dump's lines "key recno" for one tag.
+std::vector<std::string> dump(const std::filesystem::path& cdx, const std::string& tag, const std::string& type) {
+    const std::string cmd = std::string(kIndexDump) + " --type " + type + " '" + cdx.string() + "' " + tag + " 2>&1";
+    std::vector<std::string> lines;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return lines;
+    char buf[4096];
+    std::string cur;
+    while (std::fgets(buf, sizeof buf, p)) {
+        cur += buf;
+        if (!cur.empty() && cur.back() == '\n') {
+            cur.pop_back();
+            lines.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    ::pclose(p);
+    return lines;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+TEST(CdxInterop, IndependentReaderListsTheSameKeysInTheSameOrder) {
+    if (!std::filesystem::exists(kIndexDump)) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+    testsupport::TempDir tmp;
+    const auto path = tmp / "interop.cdx";
+    // Enough keys for three levels; words share prefixes, some are blank, records repeat keys.
+    const CdxTagDef names = tag_def("NUME", Kind::Text, 12);
+    const CdxTagDef sums = tag_def("SUMA", Kind::Number, 8);
+    const CdxTagDef dates = tag_def("DATA", Kind::Date, 8);
+    std::mt19937 rng(42);
+    std::vector<Entry> name_e, sum_e, date_e;
+    std::vector<double> sum_v(20001);
+    std::vector<int> date_v(20001);
+    const char* words[] = {"ALBA", "ALBASTRU", "ARAD", "BACAU", "BRASOV", "", "CLUJ", "CLUJ NAPOCA", "ZALAU"};
+    for (uint32_t r = 1; r <= 20000; ++r) {
+        std::string w = std::string(words[rng() % 9]) + (rng() % 2 ? std::to_string(rng() % 50) : "");
+        name_e.emplace_back(cdx_make_key(names, Value(w)), r);
+        sum_v[r] = static_cast<int>(rng() % 100000) / 100.0 - 300;
+        sum_e.emplace_back(cdx_make_key(sums, Value(sum_v[r])), r);
+        date_v[r] = 2450000 + static_cast<int>(rng() % 3000);
+        date_e.emplace_back(cdx_make_key(dates, Value(base::Date{date_v[r]})), r);
+    }
+    {
+        auto f = CdxFile::create(path);
+        ASSERT_TRUE(f.ok());
+        const std::vector<std::pair<const CdxTagDef*, std::vector<Entry>*>> all = {
+            {&names, &name_e}, {&sums, &sum_e}, {&dates, &date_e}};
+        for (auto [def, e] : all) {
+            CdxKeys k(*def);
+            // Half built in bulk, half inserted one by one, so that both writers are read back.
+            for (size_t i = 0; i < e->size(); i += 2) k.add((*e)[i].first, (*e)[i].second);
+            ASSERT_TRUE((*f)->add_tag(*def, std::move(k)).ok());
+            auto ix = (*f)->open_tag(def->info.name, def->info.key_kind);
+            for (size_t i = 1; i < e->size(); i += 2) ASSERT_TRUE((*ix)->insert((*e)[i].first, (*e)[i].second).ok());
+            ASSERT_TRUE((*ix)->verify().ok());
+        }
+    }
+    auto order = [](std::vector<Entry> e) {
+        std::sort(e.begin(), e.end());
+        return e;
+    };
+    {
+        const auto got = dump(path, "NUME", "char");
+        const auto want = order(name_e);
+        ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got[0]);
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(rtrim(got[i]), rtrim(rtrim(want[i].first) + " " + std::to_string(want[i].second))) << i;
+    }
+    const std::vector<std::tuple<const char*, std::vector<Entry>*, bool>> numeric = {{"SUMA", &sum_e, false},
+                                                                                      {"DATA", &date_e, true}};
+    for (auto [tag, e, is_date] : numeric) {
+        const auto got = dump(path, tag, "num");
+        const auto want = order(*e);
+        ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got[0]);
+        for (size_t i = 0; i < want.size(); ++i) {
+            std::istringstream in(got[i]);
+            double v = 0;
+            uint32_t r = 0;
+            in >> v >> r;
+            ASSERT_EQ(r, want[i].second) << got[i];
+            ASSERT_NEAR(v, is_date ? date_v[r] : sum_v[r], 1e-9) << got[i];  // printed to 15 digits
+        }
+    }
+}
