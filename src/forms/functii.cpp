@@ -14,6 +14,7 @@
 
 namespace forms {
 
+using base::Result;
 using base::Status;
 using tables::Table;
 using tables::Value;
@@ -202,16 +203,18 @@ namespace {
 std::string_view cut(std::string_view s, size_t width) { return s.substr(0, core::cut_at_char(s, width)); }
 
 // Step 1: tabs, carriage returns and line feeds become blanks; blanks trimmed at both ends.
-std::string blanks_trimmed(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    s.erase(e + 1);
-    s.erase(0, b);
-    return s;
+void blanks_trimmed(std::string_view text, std::string& s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t b = 0, e = text.size();
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    s.resize(e - b);
+    const char* in = text.data() + b;
+    char* out = s.data();
+    for (size_t i = 0; i < e - b; ++i) {  // branch-free, so that it vectorises
+        char c = in[i];
+        out[i] = (c == '\t') | (c == '\r') | (c == '\n') ? ' ' : c;
+    }
 }
 
 // Removes every comment from "<!--" through the next "-->"; an unclosed one stays. Repeats
@@ -274,7 +277,19 @@ struct Flat {
     std::vector<TtRow> tt;
     std::vector<Tt2Row> tt2;
     std::deque<std::string> owned;  // texts that are not parts of the scanned text
+    void clear() {
+        tt.clear();
+        tt2.clear();
+        owned.clear();
+    }
 };
+
+// Working memory of the flattening, kept between calls so that its capacity is reused.
+struct Scratch {
+    std::string text;
+    Flat flat;
+};
+thread_local Scratch scratch;
 
 void scan(std::string_view s, Flat& f) {
     std::vector<std::string_view> path(22);  // path[level]; grows with deeper nesting
@@ -377,24 +392,50 @@ Status write_tt2(Table& t, const Flat& f) {
     return {};
 }
 
+bool same_structure(const tables::Structure& a, const tables::Structure& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].width != b[i].width ||
+            a[i].decimals != b[i].decimals)
+            return false;
+    return true;
+}
+
+// A new, empty cursor under `alias`. A cursor left there by an earlier flattening, untouched
+// since (no index, filter or relation of its own), is emptied in place: the same as a new one,
+// without making and removing a file for every document.
+Result<Table*> fresh_cursor(tables::Workspace& ws, std::string_view alias, const tables::Structure& fields) {
+    if (ws.used(alias)) {
+        Table* t = ws.table(alias);
+        if (t && t->temporary() && t->exclusive() && t->tags().empty() && t->filter_text().empty() &&
+            same_structure(t->structure(), fields)) {
+            ws.clear_relations(alias);
+            if (t->zap()) return t;
+        }
+    }
+    return ws.create_cursor(std::string(alias), fields);
+}
+
 }  // namespace
 
 functii::functii(tables::Workspace& ws) : ws_(ws) {}
 
 base::Status functii::xml2dbf(std::string_view text) {
-    std::string s = blanks_trimmed(text);
+    std::string& s = scratch.text;
+    Flat& flat = scratch.flat;
+    flat.clear();
+    blanks_trimmed(text, s);
     if (s.find("<!--") != std::string::npos) remove_comments(s);
     remove_prefix(s, 'a');
     remove_prefix(s, 'b');
-    Flat flat;
     flat.tt.reserve(s.size() / 48);
     flat.tt2.reserve(s.size() / 80);
     scan(s, flat);
 
-    auto tt = ws_.create_cursor("tt", tt_structure());
+    auto tt = fresh_cursor(ws_, "tt", tt_structure());
     if (!tt) return tt.error();
     if (auto st = write_tt(**tt, flat); !st) return st;
-    auto tt2 = ws_.create_cursor("tt2", tt2_structure());
+    auto tt2 = fresh_cursor(ws_, "tt2", tt2_structure());
     if (!tt2) return tt2.error();
     if (auto st = write_tt2(**tt2, flat); !st) return st;
     if (auto st = ws_.select("tt2"); !st) return st;

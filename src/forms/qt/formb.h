@@ -1,0 +1,148 @@
+#pragma once
+// `formb`: the base of every data form. A modal dialog with its own private table workspace,
+// its members `comune1`, `proc1` and `cmstretcher1`, the close button `Btexit1`, the life cycle
+// Load -> members -> Init -> shown -> Destroy, the error handler with its log, the function keys,
+// the modified marker, control enabling and resize.
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QDialog>
+
+#include "calcule/host_form.h"
+#include "calcule/proc.h"
+#include "core/comune.h"
+#include "forms/marker.h"
+#include "forms/qt/cmstretcher.h"
+#include "tables/workspace.h"
+
+class QAbstractButton;
+class QStatusBar;
+
+namespace forms::qt {
+
+class btexit;
+
+class formb : public QDialog, public calcule::host_form {
+    Q_OBJECT
+public:
+    explicit formb(QWidget* parent = nullptr);
+    ~formb() override;
+
+    // --- properties
+    int BufferMode = 2;         // optimistic buffering for the tables bound to the form
+    bool AutoCenter = true;
+    bool ShowTips = true;
+    bool editmode = true;       // the controls are enabled for editing
+    bool am_eroare_stretch = false;
+    int HelpContextID = 0;      // the form id: key of the user's access right; 0 = none
+
+    std::string Caption() const { return marker_.caption; }   // UTF-8
+    void set_Caption(const std::string& caption);
+    bool sa_modificat() const { return marker_.sa_modificat; }
+    void set_sa_modificat(bool on) { marker_.sa_modificat = on; }
+
+    // --- members
+    btexit* Btexit1;
+    core::comune comune1;
+    calcule::proc proc1;
+    cmstretcher cmstretcher1;
+
+    // --- life cycle
+    // Runs Load, the members' start and Init; when Init lets the form open it is shown modally
+    // until it closes, then Destroy runs and the workspace closes. False when Init refused.
+    // A fatal stop while the form is open closes it and goes on in the caller.
+    bool run();
+    virtual void Load();
+    virtual bool Init();
+    virtual void Destroy();
+    // Closes the form (the close button's click).
+    void release();
+    bool is_open() const { return open_; }
+
+    // --- operations
+    // The function keys 2 to 9 press btnou1, btmodi1, btstg1, btsave1, btrevert1 and btprint1
+    // (a top-level member of that name that is enabled).
+    void keyuri(int key);
+    void samodificat(int code);
+    // Recomputation after a bound value changed; the base form has none.
+    virtual void ms_calc(std::string_view source) {}
+    // Control enabling by `editmode` and each control's "Tag" property.
+    void setallprop(QWidget* container = nullptr);
+    // Re-reads every bound control and grid.
+    virtual void refresh_form();
+
+    // The error handler: logs the error to "err.txt" of the installation folder, then tells the user.
+    void Error(const base::Error& e, std::string_view method, bool lost = false,
+               std::source_location where = std::source_location::current()) override;
+    // Hands a failed status to `Error`; true when it succeeded.
+    bool check(const base::Status& s, std::string_view method, bool lost = false,
+               std::source_location where = std::source_location::current());
+
+    // --- host_form
+    tables::Workspace& workspace() override { return ws_; }
+    int workspace_number() const override { return ws_number_; }
+    std::string caption() const override { return Caption(); }
+    // The buffered save comes with the form framework's save; until then it reports that it
+    // is not available.
+    base::Result<bool> updaterows() override;
+
+    QStatusBar* status_bar();
+
+    // The forms open now, innermost last.
+    static std::vector<formb*> open_forms();
+    static formb* top_form();
+    static void close_all_forms();
+
+    // Whether a browse form has bound the function keys (they then run `keyuri` of the active form).
+    static bool keys_bound();
+
+protected:
+    // Runs after the members' start, before Init (the browse form attaches its filter row here).
+    virtual void members_init() {}
+    // Each time the form becomes the active window.
+    virtual void Activate() {}
+
+    // The form's cancel button: the Escape key and the window's close box press it.
+    void set_cancel_button(QAbstractButton* b) { cancel_ = b; }
+    QAbstractButton* cancel_button() const { return cancel_; }
+    // The function-key binding of a browse form, from its Init to its Unload.
+    void bind_keys();
+    void unbind_keys();
+
+    // The access value of the user for this form in the configuration store (1 = no access).
+    virtual int access_value();
+    // Shows an error that the handler passed over when the step it broke lost data.
+    void show_lost(const base::Error& e, bool lost, bool shown);
+
+    void reject() override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void browse_soc();
+
+    tables::Workspace ws_;
+    int ws_number_;
+    forms::marker marker_;
+    QAbstractButton* cancel_ = nullptr;
+    QStatusBar* status_ = nullptr;
+    bool open_ = false;
+    bool keys_bound_ = false;
+};
+
+// Edit forms are opened by name (`forma_modi` of a browse form).
+using form_factory = std::function<std::unique_ptr<formb>(QWidget* parent)>;
+void register_form(const std::string& name, form_factory factory);
+// nullptr when no form of that name is registered; the name is matched without regard to
+// case, folder or extension.
+std::unique_ptr<formb> create_form(const std::string& name, QWidget* parent);
+
+// Sets the "Tag" of a control, as the enabling reads it.
+void set_tag(QWidget* w, const std::string& tag);
+std::string tag_of(const QObject* w);
+
+}  // namespace forms::qt
