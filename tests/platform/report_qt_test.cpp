@@ -21,8 +21,9 @@ QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "report_qt_tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication a(argc, argv);
-    return a;
+    // kept until the process ends: Qt's own exit routines still need it
+    static auto* a = new QGuiApplication(argc, argv);
+    return *a;
 }
 
 // Text of a PDF, one entry a page, as pdftotext lays it out.

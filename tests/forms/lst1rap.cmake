@@ -1,0 +1,4 @@
+if(TARGET vdz_forms_qt)
+  vdz_add_test(lst1rap_tests SOURCES lst1rap_test.cpp ../platform/report_invoice.cpp LIBS vdz_forms_qt)
+  add_dependencies(lst1rap_tests vdz_reports)
+endif()

@@ -1,0 +1,180 @@
+// The base form's report output: the layout lookup (customer layouts first), its messages, the
+// modes, and the TIFF file in the user's temporary folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
+
+#include "forms/qt/lst1rap.h"
+#include "platform/qt/tiff_file.h"
+#include "platform/ui.h"
+#include "../platform/report_invoice.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using platform::Icon;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "lst1rap_tests";
+    static char* argv[] = {name, nullptr};
+    // kept until the process ends: Qt's own exit routines still need it
+    static auto* a = new QApplication(argc, argv);
+    return *a;
+}
+
+const char* one_line(const char* text) {
+    static std::string s;
+    s = std::string("report alias=whed\nband detail height=5\n text x=0 y=0 w=80 h=5 value=\"") + text + "\"\nend\n";
+    return s.c_str();
+}
+
+class Lst1rap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        fs::create_directories(dir.path() / "reports" / "personalizate");
+        fs::create_directories(dir.path() / "tmp");
+        testinvoice::load(ws, testinvoice::sample(3));
+    }
+    forms::report_target target() {
+        forms::report_target t{ws, dir.path()};
+        t.temp_dir = dir.path() / "tmp";
+        t.refresh = [this] { ++refreshed; };
+        return t;
+    }
+    // The TIFF file named by the last message "s-a generat si fisierul ...".
+    fs::path generated() const {
+        const std::string prefix = "s-a generat si fisierul ";
+        auto m = ui.messages();
+        if (m.empty() || m.back().rfind(prefix, 0) != 0) return {};
+        return fs::path(m.back().substr(prefix.size()));
+    }
+    testsupport::TempDir dir;
+    tables::Workspace ws;
+    platform::ScriptedUi ui;
+    platform::ScopedUi scoped{ui};
+    int refreshed = 0;
+};
+
+}  // namespace
+
+TEST_F(Lst1rap, LooksUpCustomerReportsStandardReportsThenLabels) {
+    const fs::path std_dir = dir.path() / "reports", cust = std_dir / "personalizate";
+    testsupport::write_file(std_dir / "fact.rap", one_line("standard"));
+    EXPECT_EQ(forms::find_layout(dir.path(), " fact ")->file, std_dir / "fact.rap");
+    testsupport::write_file(cust / "FACT.RAP", one_line("client"));  // names match in any case
+    EXPECT_EQ(forms::find_layout(dir.path(), "fact")->file, cust / "FACT.RAP");
+    EXPECT_EQ(forms::find_layout(dir.path(), "fact", true)->file, std_dir / "fact.rap");
+
+    testsupport::write_file(std_dir / "etich.lbl", one_line("eticheta"));
+    auto lbl = forms::find_layout(dir.path(), "etich");
+    ASSERT_TRUE(lbl);
+    EXPECT_TRUE(lbl->labels);
+    testsupport::write_file(cust / "etich.lbl", one_line("eticheta client"));
+    EXPECT_EQ(forms::find_layout(dir.path(), "etich")->file, cust / "etich.lbl");
+    testsupport::write_file(std_dir / "etich.rap", one_line("raport"));  // a report layout comes before labels
+    EXPECT_FALSE(forms::find_layout(dir.path(), "etich")->labels);
+
+    EXPECT_FALSE(forms::find_layout(dir.path(), "../reports/fact"));
+    EXPECT_FALSE(forms::find_layout(dir.path(), "lipsa"));
+}
+
+TEST_F(Lst1rap, EmptyOrMissingLayoutIsToldAndNothingRuns) {
+    ASSERT_TRUE(forms::lst1rap(target(), 4, "   ").ok());
+    ASSERT_TRUE(forms::lst1rap(target(), 4, "efactura").ok());
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].text, "nu s-a precizat raportul");
+    EXPECT_EQ(ui.shown[1].text, "raportul " + (dir.path() / "reports" / "").string() + "efactura nu exista");
+    for (auto& s : ui.shown) {
+        EXPECT_EQ(s.icon, Icon::Warning);
+        EXPECT_EQ(s.title, "atentie");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
+    EXPECT_EQ(refreshed, 0);
+}
+
+TEST_F(Lst1rap, CustomerLayoutWinsAndTiffGoesToANewFile) {
+    testsupport::copy_into(testsupport::runtime_dir() / "reports" / "efactura.rap", dir.path() / "reports");
+    ASSERT_TRUE(forms::lst1rap(target(), 4, "efactura").ok());
+    fs::path first = generated();
+    ASSERT_FALSE(first.empty()) << (ui.messages().empty() ? "" : ui.messages().back());
+    EXPECT_EQ(first.parent_path(), dir.path() / "tmp");
+    EXPECT_EQ(first.extension(), ".TIF");
+    EXPECT_EQ(ui.shown.back().icon, Icon::Warning);
+    EXPECT_EQ(ui.shown.back().title, "atentie");
+    EXPECT_EQ(platform::report::TiffFile::page_count(first), 1);
+    EXPECT_EQ(refreshed, 1);
+
+    // the customer's own layout of the same name wins; each run writes a file of its own
+    testsupport::write_file(dir.path() / "reports" / "personalizate" / "efactura.rap",
+                            "report alias=whed\nband detail height=200\n text x=0 y=0 w=80 h=5 value=\"x\"\nend\n"
+                            "band summary height=200\n text x=0 y=0 w=80 h=5 value=\"y\"\nend\n");
+    ASSERT_TRUE(forms::lst1rap(target(), 4, "efactura").ok());
+    fs::path second = generated();
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(platform::report::TiffFile::page_count(second), 2);
+    EXPECT_EQ(platform::report::TiffFile::page_count(first), 1);
+
+    // other modes do nothing after the lookup
+    auto before = ui.shown.size();
+    ASSERT_TRUE(forms::lst1rap(target(), 5, "efactura").ok());
+    EXPECT_EQ(ui.shown.size(), before);
+}
+
+TEST_F(Lst1rap, TiffFailureShowsTheReasonInsteadOfTheFileName) {
+    testsupport::write_file(dir.path() / "reports" / "rau.rap",
+                            "report alias=whed\nband detail height=5\n field x=0 y=0 w=80 h=5 expr=\"whed.lipsa\"\nend\n");
+    ASSERT_TRUE(forms::lst1rap(target(), 4, "rau").ok());
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_NE(ui.shown[0].text.find("raportul rau, linia 3"), std::string::npos) << ui.shown[0].text;
+    EXPECT_EQ(ui.shown[0].icon, Icon::None);
+    EXPECT_EQ(ui.shown[0].buttons, platform::Buttons::Ok);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));  // no half-written file is left
+    EXPECT_EQ(refreshed, 1);
+
+    // print and preview failures go back to the form's error handler
+    auto s = forms::lst1rap(target(), 2, "rau");
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().message.find("linia 3"), std::string::npos);
+    EXPECT_EQ(ui.shown.size(), 1u);
+}
+
+TEST_F(Lst1rap, DesignOpensTheStandardLayoutOnly) {
+    testsupport::write_file(dir.path() / "reports" / "fact.rap", one_line("standard"));
+    testsupport::write_file(dir.path() / "reports" / "personalizate" / "fact.rap", one_line("client"));
+    testsupport::write_file(dir.path() / "reports" / "personalizate" / "doar.rap", one_line("client"));
+    ASSERT_TRUE(forms::lst1rap(target(), 3, "fact").ok());
+    ASSERT_TRUE(forms::lst1rap(target(), 3, "doar").ok());
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "show_text_file");
+    EXPECT_EQ(fs::path(ui.shown[0].text), dir.path() / "reports" / "fact.rap");
+}
+
+TEST_F(Lst1rap, PreviewShowsEveryPage) {
+    testsupport::copy_into(testsupport::runtime_dir() / "reports" / "efactura.rap", dir.path() / "reports");
+    tables::Workspace big;
+    testinvoice::load(big, testinvoice::sample(120));
+    int pages = -1;
+    bool was_preview = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        was_preview = dlg != nullptr;
+        if (!dlg) return;
+        if (auto* w = dlg->findChild<QPrintPreviewWidget*>()) {
+            w->updatePreview();
+            pages = w->pageCount();
+        }
+        dlg->reject();
+    });
+    forms::report_target t{big, dir.path()};
+    ASSERT_TRUE(forms::lst1rap(t, 2, "efactura").ok());
+    EXPECT_TRUE(was_preview);
+    EXPECT_GE(pages, 3);
+    EXPECT_TRUE(ui.shown.empty());
+}
