@@ -1,6 +1,7 @@
 // The detail form's work without a window: invoice lines, section texts and the VAT total.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,67 @@ TEST_F(Detail, OpeningTwiceWritesTheSameTotalAndPrintRelatesTheLines) {
     ASSERT_TRUE(wdet->go_bottom());
     ASSERT_TRUE(whed->go_top());
     EXPECT_EQ(number(*wdet, "crt"), 3) << "no relation moves the lines any more";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace einvoice_test;
+namespace fs = std::filesystem;
+
+TEST(Structura, TheBuiltLabelTableLabelsTheCommonPaths) {
+    fs::path p = testsupport::runtime_dir() / "structura.dbf";
+    ASSERT_TRUE(fs::exists(p)) << p;
+    tables::OpenOptions ro;
+    ro.read_only = true;
+    auto t = tables::Table::open(p, ro);
+    ASSERT_TRUE(t) << t.error().message;
+    const auto& want = einvoice::structura_structure();
+    ASSERT_EQ((*t)->field_count(), static_cast<int>(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ((*t)->structure()[i].name, want[i].name);
+        EXPECT_EQ((*t)->structure()[i].type, want[i].type);
+        EXPECT_EQ((*t)->structure()[i].width, want[i].width);
+    }
+    std::map<std::string, std::string> labels;
+    ASSERT_TRUE((*t)->go_top());
+    while (!(*t)->eof()) {
+        std::string key;
+        for (int k = 0; k < 4; ++k) key += text(**t, (*t)->structure()[k].name) + "/";
+        EXPECT_TRUE(labels.emplace(key, text(**t, "valoarea")).second) << "a path given twice: " << key;
+        EXPECT_FALSE(labels[key].empty()) << key;
+        ASSERT_TRUE((*t)->skip());
+    }
+    const std::pair<const char*, const char*> common[] = {
+        {"AccountingSupplierParty/Party/PartyLegalEntity/RegistrationName/", "Denumire"},
+        {"AccountingSupplierParty/Party/PartyTaxScheme/CompanyID/", "Cod TVA"},
+        {"AccountingCustomerParty/Party/PostalAddress/CityName/", "Localitate"},
+        {"AccountingCustomerParty/Party/Contact/ElectronicMail/", "E-mail"},
+        {"TaxTotal/TaxSubtotal/TaxCategory/Percent/", "Cota TVA (%)"},
+        {"TaxTotal/TaxSubtotal/TaxableAmount//", "Baza de impozitare"},
+        {"Delivery/ActualDeliveryDate///", "Data livrarii"},
+        {"PaymentMeans/PayeeFinancialAccount/ID//", "Cont (IBAN)"},
+        {"AllowanceCharge/Amount///", "Valoare"},
+    };
+    for (const auto& [path, label] : common) EXPECT_EQ(labels[path], label) << path;
+}
+
+TEST_F(Register, TheBuiltLabelTableNamesTheSections) {
+    fs::path built = testsupport::runtime_dir() / "structura.dbf";
+    ASSERT_TRUE(fs::exists(built));
+    testsupport::copy_into(built, dir.path());
+    auto r = import(testsupport::own_fixture("einvoice/ro_nota_credit.xml"));
+    ASSERT_TRUE(r.stored);
+    tables::Workspace ws2;
+    forms::functii f2(ws2);
+    einvoice::InvoiceDetail d(ws2, f2);
+    ASSERT_TRUE(d.load(dir.path()));
+    ASSERT_TRUE(d.init(r.id_efact));
+    EXPECT_EQ(d.h_vazator, "Cod TVA = RO1234567\r\nTip taxa = VAT\r\nDenumire = Moara Barsei SRL\r\n");
+    EXPECT_EQ(d.h_tva,
+              "Total TVA = 13.50\r\nBaza de impozitare = 150.00\r\nValoare TVA = 13.50\r\nCategorie TVA = S\r\n"
+              "Cota TVA (%) = 9\r\nTip taxa = VAT\r\n");
 }
 
 }  // namespace
