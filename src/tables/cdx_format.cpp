@@ -52,9 +52,9 @@ int trailing(const char* k, int kl, char fill) {
 }
 // Leading bytes taken from the previous key: never its trailing fill bytes, which some readers
 // do not restore before they copy the prefix.
-int shared_prefix(const char* prev, const char* cur, int kl, char fill, int cur_trail) {
+int shared_prefix(const char* prev, const char* cur, int kl, char fill, int cur_trail, bool borrow) {
     if (!prev) return 0;
-    const int limit = std::min(kl - cur_trail, kl - trailing(prev, kl, fill));
+    const int limit = borrow ? kl - cur_trail : std::min(kl - cur_trail, kl - trailing(prev, kl, fill));
     int d = 0;
     while (d < limit && prev[d] == cur[d]) ++d;
     return d;
@@ -138,6 +138,7 @@ Status decode_node(const uint8_t* p, uint32_t page, int kl, char fill, Node& out
     out.keys.resize(static_cast<size_t>(n) * kl);
     out.recs.resize(static_cast<size_t>(n));
     out.dirty = out.fresh = false;
+    out.rewritable = true;
     char* keys = out.keys.data();
     if (!out.leaf) {
         out.kids.resize(static_cast<size_t>(n));
@@ -187,16 +188,21 @@ Status decode_node(const uint8_t* p, uint32_t page, int kl, char fill, Node& out
     out.data_bytes = 0;
     out.max_rec = max_rec;
     recount_leaf(out);
+    out.rewritable = true;
+    if (!leaf_fits(out.n, out.data_bytes, kl, out.max_rec)) {
+        uint8_t scratch[kPage];
+        out.rewritable = encode_node(out, scratch);
+    }
     return {};
 }
 
-void encode_node(const Node& n, uint8_t* p) {
+bool encode_node(const Node& n, uint8_t* p) {
     if (n.leaf) {
-        encode_leaf_entries(
+        return encode_leaf_entries(
             p, n.kl, n.fill, n.n, [&](int i) { return n.key(i).data(); }, [&](int i) { return n.recs[i]; }, n.root,
             n.left, n.right);
-        return;
     }
+    if (n.n * (n.kl + 8) > kInteriorArea) return false;
     std::memset(p, 0, kPage);
     put16(p, n.root ? kAttrRoot : 0);
     put16(p + 2, static_cast<uint32_t>(n.n));
@@ -208,6 +214,7 @@ void encode_node(const Node& n, uint8_t* p) {
         putbe32(e + n.kl, n.recs[i]);
         putbe32(e + n.kl + 4, n.kids[i]);
     }
+    return true;
 }
 
 std::string encode_double(double d) {

@@ -69,6 +69,7 @@ struct Node {
     std::vector<uint32_t> kids;    // interior: child node of each key
     int data_bytes = 0;            // leaf: key bytes left after compression
     uint32_t max_rec = 0;          // leaf: bound on the record numbers (for the entry width)
+    bool rewritable = true;        // leaf: encodes in a page as it stands (false: damaged layout)
 
     // Engine bookkeeping, not stored.
     int level = 0;                 // depth below the root when last reached
@@ -93,12 +94,13 @@ void recount_leaf(Node& n);
 
 // Decodes a page image of kPage bytes; index_tag_corrupt when it is not a plausible node.
 Status decode_node(const uint8_t* p, uint32_t page, int kl, char fill, Node& out);
-// Encodes a node into a page image (the node must fit).
-void encode_node(const Node& n, uint8_t* p);
+// Encodes a node into a page image; false when it does not fit in one.
+bool encode_node(const Node& n, uint8_t* p);
 
 // Encodes a leaf straight from sorted entries (bulk build): entries [0, count) of the accessors.
+// False (and the page not written) when they do not fit.
 template <class KeyAt, class RecAt>
-void encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at, RecAt rec_at, bool root,
+bool encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at, RecAt rec_at, bool root,
                          uint32_t left, uint32_t right);
 
 // The fill byte of trailing compression: blanks for character keys, zeros for the others.
@@ -115,17 +117,32 @@ namespace detail {
 void put_entry(uint8_t* p, int eb, uint64_t v);
 int bit_width_of(uint32_t v);
 int trailing(const char* k, int kl, char fill);
-int shared_prefix(const char* prev, const char* cur, int kl, char fill, int cur_trail);
+int shared_prefix(const char* prev, const char* cur, int kl, char fill, int cur_trail, bool borrow = false);
 }  // namespace detail
 
 template <class KeyAt, class RecAt>
-void encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at, RecAt rec_at, bool root,
+bool encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at, RecAt rec_at, bool root,
                          uint32_t left, uint32_t right) {
     uint32_t max_rec = 0;
     for (int i = 0; i < count; ++i) max_rec = std::max<uint32_t>(max_rec, rec_at(i));
     const int kbits = detail::bit_width_of(static_cast<uint32_t>(kl));
     const int eb = leaf_entry_bytes(kl, max_rec);
     const int rbits = std::min(32, eb * 8 - 2 * kbits);
+    // Prefixes leave out the fill bytes that end the previous key. A node that fits only when
+    // they may be taken too (as a file written elsewhere may have them) keeps that form.
+    auto data_bytes = [&](bool borrow) {
+        int d = 0;
+        for (int i = 0; i < count; ++i) {
+            const int trail = detail::trailing(key_at(i), kl, fill);
+            d += kl - trail - (i ? detail::shared_prefix(key_at(i - 1), key_at(i), kl, fill, trail, borrow) : 0);
+        }
+        return d;
+    };
+    bool borrow = false;
+    if (count * eb + data_bytes(false) > kLeafArea) {
+        borrow = true;
+        if (count * eb + data_bytes(true) > kLeafArea) return false;
+    }
     std::fill(p, p + kPage, uint8_t{0});
     auto put16 = [&](int off, uint32_t v) { p[off] = uint8_t(v); p[off + 1] = uint8_t(v >> 8); };
     auto put32 = [&](int off, uint32_t v) { for (int b = 0; b < 4; ++b) p[off + b] = uint8_t(v >> (8 * b)); };
@@ -146,7 +163,7 @@ void encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at,
     for (int i = 0; i < count; ++i) {
         const char* k = key_at(i);
         const int trail = detail::trailing(k, kl, fill);
-        const int dup = detail::shared_prefix(prev, k, kl, fill, trail);
+        const int dup = prev ? detail::shared_prefix(prev, k, kl, fill, trail, borrow) : 0;
         const int len = kl - dup - trail;
         kp -= len;
         std::copy(k + dup, k + dup + len, p + kp);
@@ -155,6 +172,7 @@ void encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at,
         prev = k;
     }
     put16(12, static_cast<uint32_t>(kp - 24 - count * eb));
+    return true;
 }
 
 }  // namespace tables::cdx

@@ -320,14 +320,9 @@ void Store::trim() {
     if (cache_.size() <= kCacheNodes) return;
     if (!dirty_.empty()) {
         // Only an exclusive user keeps changes between operations: write them before letting go.
-        std::vector<NodeP> nodes;
-        nodes.swap(dirty_);
-        std::sort(nodes.begin(), nodes.end(), [](const NodeP& a, const NodeP& b) { return a->page < b->page; });
-        const bool ok = write_run(nodes, 0, nodes.size()).ok();
-        for (auto& n : nodes) n->dirty = n->fresh = false;
-        if (!ok) {
+        if (auto s = write_back(); !s) {
+            deferred_ = s;
             drop_cache();
-            stale_ = true;
             return;
         }
     }
@@ -343,19 +338,39 @@ void Store::trim() {
 
 // ---------------------------------------------------------------- writing
 
-// Nodes [from, to) of a list sorted by page, in as few writes as their pages allow.
-Status Store::write_run(const std::vector<NodeP>& nodes, size_t from, size_t to) {
-    std::vector<uint8_t> buf;
+// Page images of nodes, all made before anything is written: a node that no longer fits stops
+// the write as a whole.
+Status Store::encode_all(const std::vector<NodeP>& nodes, std::vector<uint8_t>& img) const {
+    img.resize(nodes.size() * kPage);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (!encode_node(*nodes[i], img.data() + i * kPage))
+            return base::make_error(err::index_tag_corrupt,
+                                    "index node at " + std::to_string(nodes[i]->page) + " no longer fits its page");
+    return {};
+}
+
+// Images [from, to) of nodes in page order, in as few writes as their pages allow.
+Status Store::write_run(const std::vector<NodeP>& nodes, const std::vector<uint8_t>& img, size_t from, size_t to) {
     size_t i = from;
     while (i < to) {
         size_t j = i + 1;
         while (j < to && nodes[j]->page == nodes[j - 1]->page + kPage) ++j;
-        buf.resize((j - i) * kPage);
-        for (size_t k = i; k < j; ++k) encode_node(*nodes[k], buf.data() + (k - i) * kPage);
-        if (auto s = write_raw(buf.data(), buf.size(), nodes[i]->page); !s) return s;
+        if (auto s = write_raw(img.data() + i * kPage, (j - i) * kPage, nodes[i]->page); !s) return s;
         i = j;
     }
     return {};
+}
+
+// Writes every changed node (an exclusive user's changes, in page order).
+Status Store::write_back() {
+    std::vector<NodeP> nodes;
+    nodes.swap(dirty_);
+    std::sort(nodes.begin(), nodes.end(), [](const NodeP& a, const NodeP& b) { return a->page < b->page; });
+    std::vector<uint8_t> img;
+    Status s = encode_all(nodes, img);
+    if (s) s = write_run(nodes, img, 0, nodes.size());
+    for (auto& n : nodes) n->dirty = n->fresh = false;
+    return s;
 }
 
 Status Store::write_roots() {
@@ -391,10 +406,16 @@ Status Store::commit() {
     });
     const size_t fresh = static_cast<size_t>(
         std::find_if(nodes.begin(), nodes.end(), [](const NodeP& n) { return !n->fresh; }) - nodes.begin());
+    std::vector<uint8_t> img;
+    if (auto s = encode_all(nodes, img); !s) {
+        drop_cache();
+        stale_ = true;
+        return s;
+    }
     Status s = write_counter(busy);
-    if (s) s = write_run(nodes, 0, fresh);
+    if (s) s = write_run(nodes, img, 0, fresh);
     if (s) s = write_roots();
-    for (size_t i = fresh; s && i < nodes.size(); ++i) s = write_run(nodes, i, i + 1);
+    for (size_t i = fresh; s && i < nodes.size(); ++i) s = write_run(nodes, img, i, i + 1);
     if (s) s = write_counter(done);
     for (auto& n : nodes) n->dirty = n->fresh = false;
     if (!s) {
@@ -411,16 +432,18 @@ Status Store::flush() {
     if (read_only_ || !exclusive_) return {};
     bool any = !dirty_.empty() || dir_.root_dirty;
     for (auto& t : tags_) any = any || t->root_dirty;
-    if (!any) return {};
-    std::vector<NodeP> nodes;
-    nodes.swap(dirty_);
-    std::sort(nodes.begin(), nodes.end(), [](const NodeP& a, const NodeP& b) { return a->page < b->page; });
-    Status s = write_run(nodes, 0, nodes.size());
+    if (!any) {
+        Status d = deferred_;
+        deferred_ = {};
+        return d;
+    }
+    Status s = write_back();
     if (s) s = write_roots();
     counter_ += 2;
     if (s) s = write_counter(counter_);
-    for (auto& n : nodes) n->dirty = n->fresh = false;
     if (!s) drop_cache();
+    if (s && !deferred_.ok()) s = deferred_;
+    deferred_ = {};
     return s;
 }
 

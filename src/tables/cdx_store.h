@@ -88,7 +88,9 @@ private:
     Status sync();
     Status read_counter(uint32_t& c) const;
     Status write_counter(uint32_t c);
-    Status write_run(const std::vector<NodeP>& nodes, size_t from, size_t to);
+    Status encode_all(const std::vector<NodeP>& nodes, std::vector<uint8_t>& img) const;
+    Status write_run(const std::vector<NodeP>& nodes, const std::vector<uint8_t>& img, size_t from, size_t to);
+    Status write_back();
     Status write_roots();
     Status commit();
     void drop_cache();
@@ -102,6 +104,7 @@ private:
     uint64_t eof_ = 0;          // allocation point
     uint32_t counter_ = 0;      // the directory header's counter as last seen or written
     uint64_t stuck_ = ~uint64_t{0};  // an odd counter left by a writer that stopped midway
+    Status deferred_;           // a write-back failure to report with the next flush
     bool stale_ = false;        // the cache may not match the file: reload at the next sync
     uint64_t gen_ = 1;          // bumped by every change made or seen
     TagState dir_;

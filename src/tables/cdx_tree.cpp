@@ -20,6 +20,12 @@ Error tree_corrupt(const TagState& t, const std::string& why) {
                                                         " damaged: " + why);
 }
 
+// A node about to change must encode again in its page (a leaf of a damaged layout may not).
+Status rewritable(const TagState& t, const NodeP& n) {
+    if (n && !n->rewritable) return tree_corrupt(t, "node at " + std::to_string(n->page) + " cannot be rewritten");
+    return {};
+}
+
 }  // namespace
 
 Status Tree::descend(const std::function<bool(const char*, uint32_t)>& at, Path& path) {
@@ -288,6 +294,7 @@ Status Tree::insert(std::string_view key, uint32_t rec) {
             if (n.right != kNone) {
                 auto r = sibling(n, n.right);
                 if (!r) return r.error();
+                if (auto s = rewritable(t_, *r); !s) return s;
                 rights[level] = *r;
             }
         }
@@ -315,6 +322,7 @@ Status Tree::erase(std::string_view key, uint32_t rec) {
     Node& leaf = *path[L].node;
     const int pos = path[L].idx;
     if (pos >= leaf.n || leaf.key(pos) != key || leaf.recs[pos] != rec) return {};  // not there
+    if (auto s = rewritable(t_, path[L].node); !s) return s;
     if (leaf.n > 1 || L == 0) {
         leaf_remove(leaf, pos);
         s_.touch(path[L].node);
@@ -360,6 +368,9 @@ Status Tree::erase(std::string_view key, uint32_t rec) {
         if (!r) return r.error();
         heir = *r;
     }
+    for (const auto& [l, r] : sibs)
+        for (const NodeP& x : {l, r, heir})
+            if (auto s = rewritable(t_, x); !s) return s;
     for (int l = top; l <= L; ++l) {
         const Node& x = *path[l].node;
         if (sibs[l].first) {
