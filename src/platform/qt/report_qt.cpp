@@ -149,7 +149,10 @@ QFont to_qfont(const Font& f) {
     q.setItalic(f.italic);
     q.setUnderline(f.underline);
     q.setHintingPreference(QFont::PreferNoHinting);
-    q.setKerning(false);  // drawn widths are then the sums of the advances that wrapping measured
+    // No kerning and no ligatures where the script does not need them: drawn widths are the sums
+    // of the advances that wrapping measured, and a PDF's text reads back letter for letter.
+    q.setKerning(false);
+    q.setStyleStrategy(QFont::PreferNoShaping);
     return q;
 }
 
