@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QTimer>
 
+#include "forms/qt/gridimage.h"
 #include "forms/qt/lst1rap.h"
 #include "platform/qt/tiff_file.h"
 #include "platform/ui.h"
@@ -177,4 +179,32 @@ TEST_F(Lst1rap, PreviewShowsEveryPage) {
     EXPECT_TRUE(was_preview);
     EXPECT_GE(pages, 3);
     EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST(GridImage, ReadingTheBackStyleLoadsTheRowsPicture) {
+    app();
+    tables::Workspace ws;
+    auto t = ws.create_cursor("poze", {tables::fchar("nume", 10), tables::fmemo("poza")});
+    ASSERT_TRUE(t.ok()) << t.error().message;
+    QImage img(7, 5, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    ASSERT_TRUE(img.save(&buf, "PNG"));
+    ASSERT_TRUE((*t)->append_blank().ok());
+    ASSERT_TRUE((*t)->replace("poza", tables::Value::text(std::string(png.constData(), static_cast<size_t>(png.size())))).ok());
+    ASSERT_TRUE((*t)->append_blank().ok());  // a row without a picture
+
+    forms::gridimage g;
+    EXPECT_EQ(g.Stretch, 2);
+    EXPECT_EQ(g.backstyle_access(ws), 1);  // no source: nothing loaded
+    EXPECT_TRUE(g.picture().isNull());
+    g.mycontrolsource = "poze.poza";
+    g.BackStyle = 0;
+    ASSERT_TRUE((*t)->go(1).ok());
+    EXPECT_EQ(g.backstyle_access(ws), 0);  // returned unchanged
+    EXPECT_EQ(g.picture().size(), QSize(7, 5));
+    ASSERT_TRUE((*t)->go(2).ok());
+    g.backstyle_access(ws);
+    EXPECT_TRUE(g.picture().isNull());
 }
