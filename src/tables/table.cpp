@@ -1,5 +1,6 @@
 // Table: opening, creating and closing the files; the header; metadata.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,9 +163,32 @@ Status Table::Impl::flush_all() {
     return {};
 }
 
+void Table::Impl::unmap() {
+    if (map) ::munmap(const_cast<unsigned char*>(map), map_len);
+    map = nullptr;
+    map_len = 0;
+    map_rows = 0;
+}
+
+void Table::Impl::remap() {
+    unmap();
+    if (map_failed || !exclusive) return;
+    auto sz = file->size();
+    if (!sz || *sz <= hdr.header_length) return;
+    void* p = ::mmap(nullptr, *sz, PROT_READ, MAP_SHARED, file->fd(), 0);
+    if (p == MAP_FAILED) {
+        map_failed = true;  // reads go through the window instead
+        return;
+    }
+    map = static_cast<const unsigned char*>(p);
+    map_len = *sz;
+    map_rows = static_cast<uint32_t>(std::min<uint64_t>((*sz - hdr.header_length) / hdr.row_length, kMaxLockedRow));
+}
+
 void Table::Impl::close() {
     if (!file) return;
     if (!read_only) (void)flush_all();
+    unmap();
     if (joined) file->leave(this);
     joined = false;
     fs::path memo_path = memo ? memo->path() : fs::path{};

@@ -86,6 +86,9 @@ public:
     // --- the current row
     Result<Value> get(int field);
     Result<Value> get(std::string_view name);
+    // The bytes of a field as stored in the current row (a blank row at end of file), without
+    // a copy: valid until the row pointer moves or the row changes. Empty for a bad position.
+    std::string_view field_bytes(int field) const;
     bool deleted();
     // Typed replace: texts cut at the width, numbers stored with the field's decimals
     // (numeric_overflow when too wide), nulls refused on non-nullable fields (null_not_allowed).

@@ -44,11 +44,19 @@ struct Table::Impl final : EvalContext {
     std::vector<std::optional<std::string>> old_keys;  // per tag; nullopt: the row was not in the tag
     bool date_written = false;
 
-    // Exclusive use: a window of consecutive rows, written back in one piece.
+    // Exclusive use: rows are read through a read-only map of the file; changed and appended rows
+    // live in a window of consecutive rows, written back in one piece. Without a map the window
+    // also serves reads.
     std::vector<unsigned char> win;
     uint32_t win_first = 1, win_count = 0, win_capacity = 0;
     uint32_t dirty_lo = 0, dirty_hi = 0;  // dirty_lo == 0: nothing to write
     bool header_dirty = false;
+    const unsigned char* map = nullptr;
+    size_t map_len = 0;
+    uint32_t map_rows = 0;
+    bool map_failed = false;
+    // Shared use: the current image was read (or written) while this handle held the row's lock.
+    bool loaded_under_lock = false;
 
     // Filter and order.
     std::string filter_text;
@@ -88,10 +96,13 @@ struct Table::Impl final : EvalContext {
     Status refuse_write() const;
     void stamp_date();
     void close();
+    void remap();
+    void unmap();
 
     // --- rows (table_rows.cpp)
     Status load(uint32_t r);
     Status begin_change();
+    void into_window();
     Status commit();
     void revert();
     Status append_row();

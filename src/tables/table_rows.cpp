@@ -27,6 +27,17 @@ Status Table::Impl::load(uint32_t r) {
             row = win.data() + static_cast<size_t>(r - win_first) * rl;
             return {};
         }
+        if (!map_failed) {
+            if (r > map_rows) remap();  // the file grew since it was mapped
+            if (map && r <= map_rows) {
+                // Read-only bytes: a change copies the row into the window first (into_window).
+                row = const_cast<unsigned char*>(map + row_offset(r));
+                // Scans walk forward: ask for the rows a few cache lines ahead.
+                size_t ahead = row_offset(r) + 8 * rl;
+                if (ahead < map_len) __builtin_prefetch(map + ahead);
+                return {};
+            }
+        }
         if (auto s = flush_window(); !s) return s;
         uint32_t first = r;
         if (win_count && r < win_first) first = r > win_capacity ? r - win_capacity + 1 : 1;  // walking backwards
@@ -43,7 +54,24 @@ Status Table::Impl::load(uint32_t r) {
     if (auto s = file->read_at(own.data(), rl, row_offset(r), &got); !s) return s;
     if (got < rl) return base::make_error(err::table_corrupt, fmt::format("table has become corrupted: row {} cannot be read", r));
     row = own.data();
+    loaded_under_lock = file->holds(this, row_lock_offset(r));
     return {};
+}
+
+void Table::Impl::into_window() {
+    size_t rl = hdr.row_length;
+    unsigned char* base = win.data();
+    if (win_count && row >= base && row < base + static_cast<size_t>(win_count) * rl) return;
+    if (!(win_count && recno == win_first + win_count && win_count < win_capacity)) {
+        (void)flush_window();  // a failed write stays dirty and is retried with the next flush
+        if (dirty_lo) return;
+        win_first = recno;
+        win_count = 0;
+    }
+    unsigned char* slot = base + static_cast<size_t>(win_count) * rl;
+    std::memcpy(slot, row, rl);
+    ++win_count;
+    row = slot;
 }
 
 Status Table::Impl::set_position(uint32_t r) {
@@ -76,16 +104,23 @@ Status Table::Impl::begin_change() {
     if (auto s = refuse_write(); !s) return s;
     if (at_eof) return no_row();
     if (!exclusive) {
-        if (!file->holds(this, row_lock_offset(recno))) {
+        bool held = file->holds(this, row_lock_offset(recno));
+        if (!held) {
             if (auto s = file->lock(this, row_lock_offset(recno), 1, lock_wait()); !s) return s;
             auto_locked = true;
         }
         // The change applies to the row as it is now, not as it was when we moved to it.
-        if (auto s = load(recno); !s) {
-            if (auto_locked) file->unlock(this, row_lock_offset(recno), 1);
-            auto_locked = false;
-            return s;
+        if (!held || !loaded_under_lock) {
+            if (auto s = load(recno); !s) {
+                if (auto_locked) file->unlock(this, row_lock_offset(recno), 1);
+                auto_locked = false;
+                return s;
+            }
         }
+    } else {
+        into_window();
+        if (dirty_lo && !(row >= win.data() && row < win.data() + win.size()))
+            return base::make_error(err::io_error, "cannot write the table " + path.filename().string());
     }
     std::memcpy(old_row.data(), row, hdr.row_length);
     if (auto s = take_old_keys(); !s) return s;
@@ -156,21 +191,18 @@ Status Table::Impl::append_row() {
             return st;
         };
         // Under the header lock: the count and the auto-increment values as other processes left them.
-        std::string head(hdr.header_length, '\0');
+        bool autoinc = std::any_of(hdr.fields.begin(), hdr.fields.end(), [](const FieldDef& f) { return f.autoinc; });
+        std::string head(autoinc ? hdr.header_length : 8, '\0');
         if (auto s = file->read_at(head.data(), head.size(), 0); !s) return done(s);
         const auto* u = reinterpret_cast<const unsigned char*>(head.data());
         uint32_t count = get_le32(u + 4);
-        for (size_t i = 0; i < hdr.fields.size(); ++i) {
+        for (size_t i = 0; autoinc && i < hdr.fields.size(); ++i) {
             auto& f = hdr.fields[i];
             if (!f.autoinc) continue;
             size_t off = dbf::Header::descriptor_offset(hdr.descriptor_of(static_cast<int>(i)));
             f.autoinc_next = get_le32(u + off + 19);
             f.autoinc_step = u[off + 23];
         }
-        auto sz = file->size();
-        if (!sz) return done(sz.error());
-        if (hdr.header_length + static_cast<uint64_t>(count) * rl > *sz)
-            return done(base::make_error(err::table_corrupt, "table has become corrupted: the row count exceeds the file"));
         r = count + 1;
         if (r > kMaxLockedRow) return done(base::make_error(err::io_error, "the table is full"));
         std::memcpy(own.data(), blank.data(), rl);
@@ -201,6 +233,7 @@ Status Table::Impl::append_row() {
         }
         (void)done({});
         row = own.data();
+        loaded_under_lock = true;
     } else {
         r = hdr.row_count + 1;
         if (win_count == 0 || win_first + win_count != r || win_count == win_capacity) {
@@ -245,6 +278,13 @@ Result<Value> Table::get(std::string_view name) {
     int i = field_index(name);
     if (i < 0) return base::make_error(err::field_not_found, "variable or field " + std::string(name) + " not found");
     return get(i);
+}
+
+std::string_view Table::field_bytes(int field) const {
+    const auto& m = *impl_;
+    if (field < 0 || field >= field_count()) return {};
+    const FieldDef& f = m.hdr.fields[static_cast<size_t>(field)];
+    return {reinterpret_cast<const char*>(m.row + f.offset), static_cast<size_t>(f.width)};
 }
 
 bool Table::deleted() { return !impl_->at_eof && impl_->row[0] == '*'; }
@@ -315,6 +355,7 @@ Status Table::pack() {
     m.stamp_date();
     if (auto s = m.write_header_prefix(); !s) return s;
     m.win_count = 0;
+    m.unmap();
     if (auto s = m.rebuild_indexes(); !s) return s;
     return go_top();
 }
@@ -326,6 +367,7 @@ Status Table::zap() {
     m.revert();
     m.dirty_lo = m.dirty_hi = 0;
     m.win_count = 0;
+    m.unmap();
     m.hdr.row_count = 0;
     m.stamp_date();
     unsigned char eof = dbf::kEofMark;

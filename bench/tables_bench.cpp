@@ -1,0 +1,220 @@
+// The table engine on a table of ten fields: appends (exclusive, and shared with a lock per
+// row), full scans reading two fields, random reads by record number, and `cat` of the file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tables/table.h"
+
+using namespace tables;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool brief() {
+    const char* b = std::getenv("VDZ_BENCH_BRIEF");
+    return b && *b && *b != '0';
+}
+uint32_t rows() { return brief() ? 2000 : 1000000; }
+
+Structure ten_fields() {
+    return {fnum("nr", 10, 0), fchar("name", 30),      fdate("day"),        fchar("city", 20),     fchar("street", 60),
+            fnum("net", 15, 2), fnum("vat", 15, 2), fnum("qty", 12, 3), fnum("price", 14, 4), fchar("note", 40)};
+}
+
+fs::path bench_dir() {
+    static fs::path d = [] {
+        fs::path p = fs::temp_directory_path() / ("vdz-bench-" + std::to_string(getpid()));
+        fs::create_directories(p);
+        return p;
+    }();
+    return d;
+}
+
+// Rows of values, cycled through by the appends.
+struct Sample {
+    std::vector<std::vector<Value>> rows;
+    Sample() {
+        std::mt19937 rng(7);
+        for (int i = 0; i < 1024; ++i) {
+            std::vector<Value> r;
+            r.emplace_back(static_cast<double>(i));
+            r.emplace_back("Client " + std::to_string(rng() % 100000) + " SRL");
+            r.emplace_back(base::make_date(2024, 1 + i % 12, 1 + i % 28));
+            r.emplace_back(std::string("Bucuresti"));
+            r.emplace_back("Strada Lunga nr. " + std::to_string(i));
+            r.emplace_back((rng() % 10000000) / 100.0);
+            r.emplace_back((rng() % 1000000) / 100.0);
+            r.emplace_back((rng() % 1000000) / 1000.0);
+            r.emplace_back((rng() % 100000000) / 10000.0);
+            r.emplace_back(std::string("observatii"));
+            rows.push_back(std::move(r));
+        }
+    }
+};
+const Sample& sample() {
+    static Sample s;
+    return s;
+}
+
+void fill(Table& t, uint32_t n, benchmark::State* st = nullptr) {
+    const auto& s = sample();
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!t.append_blank()) {
+            if (st) st->SkipWithError("append failed");
+            return;
+        }
+        const auto& r = s.rows[i & 1023];
+        for (int f = 0; f < 10; ++f) {
+            if (f == 0) {
+                if (!t.replace(0, Value(static_cast<double>(i)))) {
+                    if (st) st->SkipWithError("replace failed");
+                    return;
+                }
+            } else if (!t.replace(f, r[static_cast<size_t>(f)])) {
+                if (st) st->SkipWithError("replace failed");
+                return;
+            }
+        }
+    }
+    (void)t.flush();
+}
+
+// The prepared table of rows() rows that the reading benchmarks use.
+const fs::path& prepared() {
+    static fs::path p = [] {
+        fs::path f = bench_dir() / "read.dbf";
+        auto t = Table::create(f, ten_fields());
+        if (t) fill(**t, rows());
+        return f;
+    }();
+    return p;
+}
+
+void append(benchmark::State& state, bool exclusive) {
+    uint32_t n = rows();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path p = bench_dir() / ("append" + std::to_string(round++) + ".dbf");
+        CreateOptions co;
+        co.exclusive = exclusive;
+        auto t = Table::create(p, ten_fields(), co);
+        if (!t) {
+            state.SkipWithError("create failed");
+            break;
+        }
+        state.ResumeTiming();
+        fill(**t, n, &state);
+        t->reset();
+        state.PauseTiming();
+        fs::remove(p);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+void BM_AppendExclusive(benchmark::State& s) { append(s, true); }
+void BM_AppendSharedLockPerRow(benchmark::State& s) { append(s, false); }
+
+void scan(benchmark::State& state, bool exclusive, bool views = false) {
+    OpenOptions o;
+    o.exclusive = exclusive;
+    auto t = Table::open(prepared(), o);
+    if (!t) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    Table& x = **t;
+    double sum = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        (void)x.go_top();
+        while (!x.eof()) {
+            auto a = x.get(0);
+            sum += a->as_number();
+            if (views) {
+                bytes += x.field_bytes(1).size();
+            } else {
+                auto b = x.get(1);
+                bytes += b->as_text().size();
+            }
+            (void)x.skip();
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * x.row_count());
+}
+
+void BM_ScanTwoFieldsExclusive(benchmark::State& s) { scan(s, true); }
+void BM_ScanTwoFieldsShared(benchmark::State& s) { scan(s, false); }
+// The text field read as its stored bytes (no copy): what a grid or an export does.
+void BM_ScanTwoFieldsExclusiveBytes(benchmark::State& s) { scan(s, true, true); }
+
+void random_read(benchmark::State& state, bool exclusive) {
+    OpenOptions o;
+    o.exclusive = exclusive;
+    auto t = Table::open(prepared(), o);
+    if (!t) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    Table& x = **t;
+    uint32_t n = x.row_count();
+    std::mt19937 rng(11);
+    std::vector<uint32_t> order(1 << 16);
+    for (auto& r : order) r = 1 + rng() % n;
+    size_t i = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        (void)x.go(order[i++ & 0xFFFF]);
+        sum += x.get(0)->as_number();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_RandomReadExclusive(benchmark::State& s) { random_read(s, true); }
+void BM_RandomReadShared(benchmark::State& s) { random_read(s, false); }
+
+// Reading the same file as `cat` does: the yardstick of the scans.
+void BM_CatFile(benchmark::State& state) {
+    std::vector<char> buf(1 << 17);
+    size_t total = 0;
+    for (auto _ : state) {
+        int fd = ::open(prepared().c_str(), O_RDONLY);
+        ssize_t r;
+        while ((r = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(r);
+        ::close(fd);
+    }
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * rows());
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+}  // namespace
+
+BENCHMARK(BM_AppendExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendSharedLockPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanTwoFieldsExclusive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTwoFieldsShared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTwoFieldsExclusiveBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomReadExclusive);
+BENCHMARK(BM_RandomReadShared);
+BENCHMARK(BM_CatFile)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(bench_dir(), ec);
+    return 0;
+}
