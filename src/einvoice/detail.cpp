@@ -64,6 +64,15 @@ std::string_view local_name(std::string_view name) {
 
 bool advance(Table& t) { return t.skip().ok() && !t.eof(); }
 
+// Ids are given in append order and rows are never removed, so the invoice's row is as a rule
+// the row of its number: standing on it spares a scan of the whole table.
+bool stand_on(Table& whed, int32_t id, bool deleted_hidden) {
+    if (id <= 0 || !whed.go(static_cast<uint32_t>(id))) return false;
+    if (deleted_hidden && whed.deleted()) return false;
+    auto v = whed.get("id_efact");
+    return v && v->as_number() == id;
+}
+
 }  // namespace
 
 InvoiceDetail::InvoiceDetail(tables::Workspace& ws, forms::functii& functii1) : ws_(ws), functii_(functii1) {}
@@ -259,7 +268,7 @@ base::Status InvoiceDetail::init(int32_t p_id) {
     Status result;
     if (Table* whed = ws_.table("whed"); whed && ws_.used("whed")) {
         result = whed->set_filter(fmt::format("id_efact = {}", p_id));
-        if (result) result = whed->go_top();
+        if (result && !stand_on(*whed, p_id, ws_.settings().deleted_hidden)) result = whed->go_top();
         if (result && !whed->eof()) {
             auto x = whed->get("xmlul");
             if (x) text = x->as_text();

@@ -244,13 +244,23 @@ TEST_F(Detail, LineRuleEdgeCases) {
 
 TEST_F(Detail, AnIdWithoutARowGivesNothingAndWritesNothing) {
     ASSERT_TRUE(import(testsupport::own_fixture("einvoice/ro_factura.xml")).stored);
-    open(0);
-    EXPECT_TRUE(lines().empty());
-    for (const std::string* h : {&detail.h_vazator, &detail.h_cumparator, &detail.h_tva, &detail.h_livrare,
-                                 &detail.h_plata, &detail.h_deduceri})
-        EXPECT_EQ(*h, "");
-    EXPECT_FALSE(detail.val_tva_written);
+    ASSERT_TRUE(import(testsupport::own_fixture("einvoice/ro_factura.xml")).stored);
+    ASSERT_TRUE(efact().go(2));
+    ASSERT_TRUE(efact().delete_row());  // as the list's delete does
+    ASSERT_TRUE(efact().flush());
+    ASSERT_TRUE(efact().flush());
+    for (int32_t id : {0, 2, 99}) {
+        SCOPED_TRACE(id);
+        open(id);
+        EXPECT_TRUE(lines().empty());
+        for (const std::string* h : {&detail.h_vazator, &detail.h_cumparator, &detail.h_tva, &detail.h_livrare,
+                                     &detail.h_plata, &detail.h_deduceri})
+            EXPECT_EQ(*h, "");
+        EXPECT_FALSE(detail.val_tva_written);
+        EXPECT_TRUE(ws2.table("whed")->eof());
+    }
     EXPECT_DOUBLE_EQ(stored_vat(1), 0);
+    EXPECT_DOUBLE_EQ(stored_vat(2), 0);
 }
 
 TEST_F(Detail, WithoutStructuraEveryValueHasItsGenericLine) {

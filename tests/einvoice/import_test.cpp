@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/fold.h"
+#include "einvoice/detail.h"
 #include "einvoice_support.h"
 #include "tables/errors.h"
 
@@ -317,6 +318,46 @@ TEST_F(Register, StoredRowReadsBackInPythonDbfread) {
     EXPECT_EQ(rows[1]["DATASCD"], "None");
     EXPECT_EQ(rows[1]["CLI_DEN"], "Brutaria Sfantul Gheorghe");
     EXPECT_EQ(rows[1]["XMLUL"], x2);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace einvoice_test;
+
+// Damaged documents (cut anywhere, markup characters thrown in) are stored or refused, never
+// more; the detail form's work runs over every stored one.
+TEST_F(Register, SurvivesDamagedDocuments) {
+    const std::string good = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml"));
+    std::vector<std::string> damaged;
+    for (size_t cut = 0; cut < good.size(); cut += 173) damaged.push_back(good.substr(0, cut));
+    const char* noise[] = {"<", ">", "</", "/>", "<!--", "-->", "&", "&#x", "\"", "<?", "<![CDATA[", "\xC8", "\xE2\x82"};
+    for (size_t k = 0; k < 60; ++k) {
+        std::string s = good;
+        s.insert((k * 7919) % s.size(), noise[k % std::size(noise)]);
+        s.erase((k * 104729) % s.size(), k % 9);
+        damaged.push_back(s);
+    }
+    tables::Workspace ws2;
+    forms::functii f2(ws2);
+    einvoice::InvoiceDetail detail(ws2, f2);
+    static_cast<void>(detail.load(dir.path()));  // no label table here
+    uint32_t stored = 0;
+    for (const auto& s : damaged) {
+        ui.shown.clear();
+        auto r = import_text(s);
+        if (!r.stored) {
+            EXPECT_EQ(ui.messages().size(), 1u);
+            continue;
+        }
+        ++stored;
+        EXPECT_EQ(r.id_efact, static_cast<int32_t>(stored));
+        EXPECT_EQ(text(efact(), "xmlul"), einvoice::clean_xml(s, comune1));
+        EXPECT_TRUE(detail.init(r.id_efact));
+    }
+    EXPECT_EQ(efact().row_count(), stored);
+    EXPECT_GT(stored, 50u);
 }
 
 }  // namespace
