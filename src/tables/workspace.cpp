@@ -228,8 +228,8 @@ void Workspace::moved(Table& t) {
             if (!v) {
                 to_eof = true;
             } else if (!child->order().empty()) {
-                (void)child->seek(*v);
-                continue;
+                if (child->seek(*v)) continue;
+                to_eof = true;  // a key of another type finds nothing
             } else {
                 // Without an order the key is a record number.
                 double r = v->as_number();

@@ -152,8 +152,12 @@ TEST(Sharing, RowAndTableLocksHeldElsewhereGive109) {
     Signal locked, done;
     pid_t child = fork();
     if (child == 0) {
+        // Two handles of one process lock row 2; one lets go, the other still holds it.
         auto t = Table::open(p);
-        int rc = t && (*t)->lock_row(2) ? 0 : 1;
+        auto other = Table::open(p);
+        int rc = t && other && (*t)->lock_row(2) && (*other)->lock_row(2) ? 0 : 1;
+        if (rc == 0) (*other)->unlock_all();
+        if (rc == 0) other->reset();
         locked.post();
         done.wait();
         if (t && rc == 0) {
