@@ -29,7 +29,8 @@ Status mptifflistener::write(const Page& page, int device_type) {
         file_ = std::move(*f);
     }
     if (!QuietMode) platform::ui().status("se scrie pagina in " + target.filename().string());
-    return file_->add_page(page_image(page, dpi), dpi);
+    page_image(page, dpi, image_);
+    return file_->add_page(image_, dpi);
 }
 
 Status mptifflistener::AfterReport(bool noeject) {

@@ -41,6 +41,7 @@ public:
 private:
     Status write(const Page& page, int device_type);
     std::unique_ptr<TiffFile> file_;
+    QImage image_;  // the page being written, kept for the next one
 };
 
 }  // namespace platform::report

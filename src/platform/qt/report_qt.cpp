@@ -229,10 +229,11 @@ void paint_page(QPainter& p, const Page& page, double dpi_x, double dpi_y) {
     paint_with(p, page, dpi_x, dpi_y, fonts);
 }
 
-QImage page_image(const Page& page, int dpi) {
+void page_image(const Page& page, int dpi, QImage& img) {
     int w = static_cast<int>(page.width / mm_per_inch * dpi + 0.5);
     int h = static_cast<int>(page.height / mm_per_inch * dpi + 0.5);
-    QImage img(w, h, QImage::Format_Grayscale8);
+    if (img.width() != w || img.height() != h || img.format() != QImage::Format_Grayscale8)
+        img = QImage(w, h, QImage::Format_Grayscale8);
     int dpm = static_cast<int>(dpi / 0.0254 + 0.5);
     img.setDotsPerMeterX(dpm);
     img.setDotsPerMeterY(dpm);
@@ -240,6 +241,11 @@ QImage page_image(const Page& page, int dpi) {
     QPainter p(&img);
     paint_page(p, page, dpi, dpi);
     p.end();
+}
+
+QImage page_image(const Page& page, int dpi) {
+    QImage img;
+    page_image(page, dpi, img);
     return img;
 }
 

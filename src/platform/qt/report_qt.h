@@ -36,8 +36,9 @@ QFont to_qfont(const Font& f);
 // Paints a page on a painter whose origin is the paper's top-left corner, `dpi` device pixels an inch.
 void paint_page(QPainter& p, const Page& page, double dpi_x, double dpi_y);
 
-// A page as an 8-bit grey image (white paper).
+// A page as an 8-bit grey image (white paper); the second form reuses `image` when it has the size.
 QImage page_image(const Page& page, int dpi);
+void page_image(const Page& page, int dpi, QImage& image);
 
 Status to_pdf(const Document& doc, const std::filesystem::path& file);
 

@@ -68,7 +68,6 @@ base::Status TiffFile::add_page(const QImage& image, int dpi) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 64));
     TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
     TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));

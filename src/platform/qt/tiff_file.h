@@ -1,5 +1,5 @@
 #pragma once
-// A multi-page TIFF file written through libtiff: 8-bit grey pages, LZW with a predictor.
+// A multi-page TIFF file written through libtiff: 8-bit grey pages, LZW compressed.
 #include <QImage>
 #include <filesystem>
 #include <memory>
