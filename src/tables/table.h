@@ -3,6 +3,7 @@
 // Cursors are tables too, over a temporary file removed when they close.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,12 @@ public:
     // (and while `while_cond` holds); found() tells. An empty condition matches every row.
     Status locate(const Expr& cond, bool from_top = true, const Expr* while_cond = nullptr);
     Status continue_locate();
+    // Runs `body` on every row matching `for_cond` (an empty one matches all) from the top, or from
+    // the current row when `rest` is set or a while condition is given, while `while_cond` holds;
+    // after the body the scan goes on from wherever the body left the row pointer. An error of
+    // the body or a condition ends the scan and is returned.
+    Status scan(const Expr& for_cond, const std::function<Status(Table&)>& body, const Expr* while_cond = nullptr,
+                bool rest = false);
 
     // --- the current row
     Result<Value> get(int field);

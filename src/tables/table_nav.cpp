@@ -210,6 +210,31 @@ Status Table::continue_locate() {
     return m.scan_locate(false);
 }
 
+Status Table::scan(const Expr& for_cond, const std::function<Status(Table&)>& body, const Expr* while_cond, bool rest) {
+    auto& m = *impl_;
+    bool has_while = while_cond && !while_cond->empty();
+    if (!rest && !has_while)
+        if (auto s = m.go_top(); !s) return s;
+    while (!m.at_eof) {
+        if (has_while) {
+            auto w = while_cond->test(m);
+            if (!w) return w.error();
+            if (!*w) break;
+        }
+        bool hit = true;
+        if (!for_cond.empty()) {
+            auto t = for_cond.test(m);
+            if (!t) return t.error();
+            hit = *t;
+        }
+        if (hit)
+            if (auto s = body(*this); !s) return s;
+        if (m.at_eof) break;
+        if (auto s = m.skip(1); !s) return s;
+    }
+    return m.commit();
+}
+
 Status Table::set_filter(std::string_view expr) {
     auto& m = *impl_;
     if (auto s = m.commit(); !s) return s;

@@ -210,3 +210,32 @@ TEST(Workspace, FilterHidesRows) {
     EXPECT_FALSE((*t)->set_filter("id +* 2").ok());
     EXPECT_EQ((*t)->filter_text(), "id % 2 = 0");
 }
+
+TEST(Workspace, ScanWithForAndWhileConditions) {
+    if (!expressions_ready()) GTEST_SKIP() << "the expression engine does not evaluate yet";
+    TempDir d;
+    make_table(d / "s.dbf", 8);
+    Workspace ws;
+    auto t = ws.use(d / "s.dbf");
+    ASSERT_TRUE(t.ok());
+    auto odd = Expr::compile("id % 2 = 1");
+    auto small = Expr::compile("id < 6");
+    ASSERT_TRUE(odd.ok() && small.ok());
+    std::vector<int> seen;
+    auto collect = [&](Table& x) -> Status {
+        seen.push_back(static_cast<int>(x.get("id")->as_number()));
+        return x.replace("name", Value("seen"));
+    };
+    ASSERT_TRUE((*t)->scan(*odd, collect).ok());
+    EXPECT_EQ(seen, (std::vector<int>{1, 3, 5, 7}));
+    EXPECT_TRUE((*t)->eof());
+    seen.clear();
+    ASSERT_TRUE((*t)->go(2).ok());
+    ASSERT_TRUE((*t)->scan(Expr(), collect, &*small).ok());  // from the current row while id < 6
+    EXPECT_EQ(seen, (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_EQ((*t)->recno(), 6u);
+    ASSERT_TRUE((*t)->go(7).ok());
+    EXPECT_EQ((*t)->get("name")->as_text(), "seen      ");
+    auto failing = [](Table&) -> Status { return base::make_error(err::row_rule, "stop"); };
+    EXPECT_EQ((*t)->scan(Expr(), failing).code(), err::row_rule);
+}
