@@ -722,7 +722,7 @@ Result<Document> Runner::go() {
 // The rows the tables stood on, put back after a run.
 class Positions {
 public:
-    explicit Positions(tables::Workspace& ws, const Layout& l) : ws_(ws) {
+    Positions(tables::Workspace& ws, const Layout& l) {
         remember(l.alias.empty() ? ws.current() : ws.table(l.alias));
         if (!l.detail_alias.empty()) remember(ws.table(l.detail_alias));
     }
@@ -743,7 +743,6 @@ private:
     void remember(Table* t) {
         if (t) saved_.emplace_back(t, t->recno(), t->eof());
     }
-    tables::Workspace& ws_;
     std::vector<std::tuple<Table*, uint32_t, bool>> saved_;
 };
 

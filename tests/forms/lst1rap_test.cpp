@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPrintPreviewWidget>
 #include <QTimer>
 
 #include "forms/qt/gridimage.h"
 #include "forms/qt/lst1rap.h"
+#include "platform/qt/report_qt.h"
 #include "platform/qt/tiff_file.h"
 #include "platform/ui.h"
 #include "../platform/report_invoice.h"
@@ -178,6 +182,31 @@ TEST_F(Lst1rap, PreviewShowsEveryPage) {
     ASSERT_TRUE(forms::lst1rap(t, 2, "efactura").ok());
     EXPECT_TRUE(was_preview);
     EXPECT_GE(pages, 3);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(Lst1rap, PrintGoesThroughThePrinterPrompt) {
+    testsupport::copy_into(testsupport::runtime_dir() / "reports" / "efactura.rap", dir.path() / "reports");
+    auto answer = [](bool accept, bool& prompted) {
+        QTimer::singleShot(0, [accept, &prompted] {
+            auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            prompted = dlg != nullptr;
+            if (dlg) accept ? dlg->accept() : dlg->reject();
+        });
+    };
+    bool prompted = false;
+    answer(false, prompted);
+    EXPECT_TRUE(forms::lst1rap(target(), 1, "efactura").ok());  // a cancelled prompt prints nothing
+    EXPECT_TRUE(prompted);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // no printer: the failure goes back to the form's error handler
+        prompted = false;
+        answer(true, prompted);
+        auto s = forms::lst1rap(target(), 1, "efactura");
+        EXPECT_TRUE(prompted);
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.code(), platform::report::err_printer_not_ready);
+    }
     EXPECT_TRUE(ui.shown.empty());
 }
 

@@ -127,9 +127,10 @@ void paint_with(QPainter& p, const Page& page, double dpi_x, double dpi_y, Devic
     }
 }
 
-void paint_pages(QPrinter& printer, const Document& doc, int from, int to) {
+// False when the printer cannot be painted on (not ready).
+bool paint_pages(QPrinter& printer, const Document& doc, int from, int to) {
     QPainter p;
-    if (!p.begin(&printer)) return;
+    if (!p.begin(&printer)) return false;
     DeviceFonts fonts(&printer);
     bool first = true;
     for (int i = from; i <= to && i < static_cast<int>(doc.pages.size()); ++i) {
@@ -137,7 +138,7 @@ void paint_pages(QPrinter& printer, const Document& doc, int from, int to) {
         first = false;
         paint_with(p, doc.pages[static_cast<size_t>(i)], printer.logicalDpiX(), printer.logicalDpiY(), fonts);
     }
-    p.end();
+    return p.end();
 }
 
 }  // namespace
@@ -281,10 +282,8 @@ Status print_with_prompt(const Document& doc, QWidget* parent) {
         from = printer.fromPage() - 1;
         to = std::max(from, printer.toPage() - 1);
     }
-    QPainter probe;
-    if (!probe.begin(&printer)) return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
-    probe.end();
-    paint_pages(printer, doc, from, to);
+    if (!paint_pages(printer, doc, from, to))
+        return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
     return {};
 }
 
@@ -301,7 +300,7 @@ Status preview(const Document& doc, QWidget* parent) {
             from = pr->fromPage() - 1;
             to = std::max(from, pr->toPage() - 1);
         }
-        paint_pages(*pr, doc, from, to);
+        (void)paint_pages(*pr, doc, from, to);  // the preview has no caller to hand a failure to
     });
     dlg.exec();
     return {};
