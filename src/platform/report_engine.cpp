@@ -711,9 +711,8 @@ Result<Document> Runner::go() {
         if (auto s = drive_->go(last); !s) return s.error();  // footers and summary show the last row
         if (auto s = group_footers(0); !s) return s.error();
     }
-    break_pending_ = false;  // a break after the last band opens no empty page
     if (auto s = band_list(L_.summary); !s) return s.error();
-    break_pending_ = false;
+    break_pending_ = false;  // a break after the last band opens no empty page
     if (auto s = end_page(); !s) return s.error();
     page_ = nullptr;
     return std::move(doc_);

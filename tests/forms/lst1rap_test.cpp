@@ -11,6 +11,7 @@
 #include <QPrintPreviewWidget>
 #include <QTimer>
 
+#include "core/tempdir.h"
 #include "forms/qt/gridimage.h"
 #include "forms/qt/lst1rap.h"
 #include "platform/qt/report_qt.h"
@@ -45,11 +46,18 @@ protected:
         app();
         fs::create_directories(dir.path() / "reports" / "personalizate");
         fs::create_directories(dir.path() / "tmp");
+        core::set_temp_root(dir.path() / "tmp");
         testinvoice::load(ws, testinvoice::sample(3));
+    }
+    void TearDown() override { core::set_temp_root({}); }
+    // Files written below the temporary-files folder.
+    int temp_files() const {
+        int n = 0;
+        for (auto& e : fs::recursive_directory_iterator(dir.path() / "tmp")) n += e.is_regular_file();
+        return n;
     }
     forms::report_target target() {
         forms::report_target t{ws, dir.path()};
-        t.temp_dir = dir.path() / "tmp";
         t.refresh = [this] { ++refreshed; };
         return t;
     }
@@ -100,7 +108,7 @@ TEST_F(Lst1rap, EmptyOrMissingLayoutIsToldAndNothingRuns) {
         EXPECT_EQ(s.icon, Icon::Warning);
         EXPECT_EQ(s.title, "atentie");
     }
-    EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
+    EXPECT_EQ(temp_files(), 0);
     EXPECT_EQ(refreshed, 0);
 }
 
@@ -109,7 +117,11 @@ TEST_F(Lst1rap, CustomerLayoutWinsAndTiffGoesToANewFile) {
     ASSERT_TRUE(forms::lst1rap(target(), 4, "efactura").ok());
     fs::path first = generated();
     ASSERT_FALSE(first.empty()) << (ui.messages().empty() ? "" : ui.messages().back());
-    EXPECT_EQ(first.parent_path(), dir.path() / "tmp");
+    auto own = core::user_temp_dir();
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(first.parent_path(), *own);
+    EXPECT_EQ(own->parent_path(), dir.path() / "tmp");
+    EXPECT_EQ(first.filename().string().rfind("listatemp-", 0), 0u);
     EXPECT_EQ(first.extension(), ".TIF");
     EXPECT_EQ(ui.shown.back().icon, Icon::Warning);
     EXPECT_EQ(ui.shown.back().title, "atentie");
@@ -141,7 +153,7 @@ TEST_F(Lst1rap, TiffFailureShowsTheReasonInsteadOfTheFileName) {
     EXPECT_NE(ui.shown[0].text.find("raportul rau, linia 3"), std::string::npos) << ui.shown[0].text;
     EXPECT_EQ(ui.shown[0].icon, Icon::None);
     EXPECT_EQ(ui.shown[0].buttons, platform::Buttons::Ok);
-    EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));  // no half-written file is left
+    EXPECT_EQ(temp_files(), 0);  // no half-written file is left
     EXPECT_EQ(refreshed, 1);
 
     // print and preview failures go back to the form's error handler

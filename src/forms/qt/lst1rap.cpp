@@ -1,12 +1,10 @@
 #include "forms/qt/lst1rap.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <system_error>
 
 #include "core/constants.h"
+#include "core/tempdir.h"
 #include "platform/qt/mptifflistener.h"
 #include "platform/qt/report_qt.h"
 #include "platform/report.h"
@@ -46,20 +44,6 @@ std::optional<fs::path> find_nocase(const fs::path& dir, const std::string& file
 
 fs::path standard_dir(const fs::path& root) { return root / "reports"; }
 fs::path customer_dir(const fs::path& root) { return root / "reports" / "personalizate"; }
-
-// A new empty file of our own in the temporary folder, for the TIFF output.
-base::Result<fs::path> new_tiff_file(const fs::path& dir_in) {
-    std::error_code ec;
-    fs::path dir = dir_in.empty() ? fs::temp_directory_path(ec) : dir_in;
-    if (ec) return base::make_error(tables::err::invalid_path, "nu gasesc folderul temporar: " + ec.message());
-    std::string pattern = (dir / "listatemp-XXXXXX.TIF").string();
-    int fd = mkstemps(pattern.data(), 4);
-    if (fd < 0)
-        return base::make_error(tables::err::io_error,
-                                "nu pot crea un fisier in " + dir.string() + ": " + std::generic_category().message(errno));
-    ::close(fd);
-    return fs::path(pattern);
-}
 
 base::Result<rep::Document> render(const report_target& t, const fs::path& file, const rep::RunOptions& opt,
                                    rep::TextMetrics& metrics) {
@@ -113,7 +97,7 @@ base::Status lst1rap(const report_target& t, int mode, std::string_view name_in,
         };
         if (!opt) {
             fail(opt.error());
-        } else if (auto file = new_tiff_file(t.temp_dir); !file) {
+        } else if (auto file = core::new_temp_file("listatemp", ".TIF"); !file) {
             fail(file.error());
         } else {
             rep::mptifflistener listener;

@@ -22,7 +22,6 @@ struct report_target {
     tables::Workspace& ws;              // the form's workspace: the report's tables and variables
     std::filesystem::path root;         // installation root: reports/ and reports/personalizate/
     QWidget* parent = nullptr;          // owner of the printer prompt and the preview
-    std::filesystem::path temp_dir;     // where TIFF output goes; empty: the user's temporary folder
     std::function<void()> refresh;      // the form's refresh, after TIFF output
 };
 
@@ -41,7 +40,7 @@ std::optional<found_layout> find_layout(const std::filesystem::path& root, std::
                                         bool standard_only = false);
 
 // Modes: 1 printer (after the printer prompt), 2 preview, 3 the standard layout opened for
-// editing, 4 a new TIFF file in the temporary folder; any other mode does nothing after the
+// editing, 4 a new TIFF file "listatemp-<unique>.TIF" in the user's own temporary folder; any other mode does nothing after the
 // lookup. `clauses` are the host's report clauses (scope, FOR, WHILE, NOPAGEEJECT), passed on.
 // Messages go through the ui seam; a failure of printing or previewing comes back as the
 // error for the form's error handler.
