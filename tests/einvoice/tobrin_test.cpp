@@ -1,0 +1,320 @@
+// The register as its user meets it: the list form started on an empty program folder, F2 with
+// each shared invoice chosen in the real file dialog, the detail form with its lines and
+// sections, F3, F9's preview, F4 answered No and Yes, and a restart that finds the rows kept.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTabWidget>
+
+#include "einvoice/efact.h"
+#include "forms/qt/controls.h"
+#include "tables/table.h"
+#include "tobrin_walk.h"
+
+namespace fs = std::filesystem;
+using einvoice::qt::tobrin1;
+using einvoice::qt::tobrin2;
+using namespace tobrin_test;
+
+namespace {
+
+// Invoice lines of each shared fixture, as its README's table states them.
+std::map<std::string, int> readme_lines(const fs::path& dir) {
+    std::map<std::string, int> out;
+    std::ifstream in(dir / "README.md");
+    std::string line;
+    std::regex row(R"(^\| *([^ |]+\.xml) *\|[^|]*\|[^|]*\|[^|]*\|[^|]*\| *(\d+) *\|)");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, row)) out[m[1]] = std::stoi(m[2]);
+    return out;
+}
+
+// The text of the first child element of the root whose local name is ID (the invoice number).
+std::string invoice_id(const std::string& xml) {
+    int depth = 0;
+    for (size_t i = xml.find('<'); i != std::string::npos; i = xml.find('<', i + 1)) {
+        if (xml.compare(i, 2, "<?") == 0 || xml.compare(i, 2, "<!") == 0) continue;
+        size_t end = xml.find('>', i);
+        if (end == std::string::npos) break;
+        if (xml[i + 1] == '/') {
+            --depth;
+            continue;
+        }
+        std::string name = xml.substr(i + 1, xml.find_first_of(" \t\r\n/>", i + 1) - i - 1);
+        std::string local = name.substr(name.find(':') == std::string::npos ? 0 : name.find(':') + 1);
+        if (depth == 1 && local == "ID") return xml.substr(end + 1, xml.find('<', end) - end - 1);
+        if (xml[end - 1] != '/') ++depth;
+    }
+    return {};
+}
+
+std::vector<fs::path> fixtures(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".xml") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string cell(forms::qt::grd* g, int row, int column) {
+    return g->model()->index(row, column).data().toString().toStdString();
+}
+
+std::string box(tobrin2* f, const char* field) {
+    auto* t = f->findChild<QLineEdit*>(QStringLiteral("txt_%1").arg(QString::fromLatin1(field)));
+    return t ? t->text().toStdString() : std::string("?");
+}
+
+std::string section(tobrin2* f, int page) {
+    return f->sections[static_cast<size_t>(page - 2)]->toPlainText().toStdString();
+}
+
+// Rows of efact not marked deleted, read straight from the file.
+int stored_rows(const fs::path& folder) {
+    auto t = tables::Table::open(folder / "efact.dbf");
+    if (!t) return -1;
+    int n = 0;
+    for (uint32_t r = 1; r <= (*t)->row_count(); ++r)
+        if ((*t)->go(r) && !(*t)->deleted()) ++n;
+    return n;
+}
+
+bool list_ready(tobrin1*& list) {
+    list = front_form<tobrin1>();
+    return list != nullptr;
+}
+
+class Tobrin : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    fs::path folder = dir.path() / "program";
+    void SetUp() override { fs::create_directories(folder); }
+};
+
+}  // namespace
+
+TEST_F(Tobrin, ImportsEveryFixtureThroughTheFileDialogAndKeepsTheRows) {
+    REQUIRE_SHARED_FIXTURE(ubl, "ubl");
+    const auto files = fixtures(ubl);
+    const auto lines = readme_lines(ubl);
+    ASSERT_FALSE(files.empty());
+    {
+        program p(folder);
+        tobrin1 list;
+        walk w(std::chrono::seconds(120));
+        tobrin1* l = nullptr;
+        w.then("the list form", [&] { return list_ready(l); }, [&] {
+            EXPECT_EQ(l->Caption(), "E facturi vers.24.6.2022");
+            EXPECT_EQ(l->Grd1->row_count(), 0u);
+            EXPECT_TRUE(fs::exists(folder / "efact.dbf"));
+        });
+        for (size_t i = 0; i < files.size(); ++i) {
+            const fs::path file = files[i];
+            const std::string name = file.filename().string();
+            w.then("the list before " + name, [&] { return list_ready(l); }, [&] { press(l, Qt::Key_F2); });
+            w.then("the file dialog for " + name, [] { return modal_as<QFileDialog>() != nullptr; },
+                   [file] { choose_file(modal_as<QFileDialog>(), file); });
+            w.then("the detail form of " + name, [] { return front_form<tobrin2>() != nullptr; }, [&, file, name] {
+                tobrin2* d = front_form<tobrin2>();
+                SCOPED_TRACE(name);
+                EXPECT_EQ(d->Caption(), "E factura");
+                // Elements of the NS4 example carry prefixes other than cac: and cbc:, which the
+                // flattening keeps: none of their paths is known, so the invoice shows nothing.
+                if (name.find("NS4") != std::string::npos) {
+                    EXPECT_EQ(d->Grd1->row_count(), 0u);
+                    EXPECT_EQ(box(d, "nrf"), "");
+                    press(d, Qt::Key_Escape);
+                    return;
+                }
+                ASSERT_TRUE(lines.count(name));
+                EXPECT_EQ(d->Grd1->row_count(), static_cast<size_t>(lines.at(name)));
+                std::string id = invoice_id(testsupport::read_file(file)).substr(0, 30);
+                while (!id.empty() && id.back() == ' ') id.pop_back();
+                EXPECT_EQ(box(d, "nrf"), id);
+                EXPECT_FALSE(section(d, 2).empty()) << "seller";
+                EXPECT_FALSE(section(d, 3).empty()) << "buyer";
+                press(d, Qt::Key_Escape);
+            });
+            w.then("the list after " + name, [&] { return list_ready(l); }, [&, i, file, name] {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(l->Grd1->row_count(), i + 1);
+                auto row = l->Grd1->current_row();
+                ASSERT_TRUE(row.has_value());
+                EXPECT_EQ(*row, i);
+                std::string id = invoice_id(testsupport::read_file(file)).substr(0, 30);
+                while (!id.empty() && id.back() == ' ') id.pop_back();
+                if (name.find("NS4") != std::string::npos) id.clear();
+                EXPECT_EQ(cell(l->Grd1, static_cast<int>(i), 0), id);
+                EXPECT_EQ(l->lbl_inregistrari->text().toStdString(), std::to_string(i + 1) + " inregistari");
+            });
+        }
+        w.then("the list at the end", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_Escape); });
+        w.start();
+        list.run();
+        EXPECT_TRUE(w.finished()) << w.stuck_at();
+    }
+    EXPECT_EQ(stored_rows(folder), static_cast<int>(files.size()));
+    EXPECT_FALSE(fs::exists(folder / "err.txt"));
+
+    // Started again, the list finds every row.
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    w.then("the list again", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(l->Grd1->row_count(), files.size());
+        EXPECT_EQ(cell(l->Grd1, 0, 0), invoice_id(testsupport::read_file(files[0])));
+        press(l, Qt::Key_Escape);
+    });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+}
+
+TEST_F(Tobrin, ModifyPreviewAndDeleteWithItsQuestion) {
+    REQUIRE_SHARED_FIXTURE(ubl, "ubl");
+    const fs::path a = ubl / "cef_Invoice-Min_content_with_VAT.xml", b = ubl / "cef_ubl-tc434-example1.xml",
+                   c = ubl / "stbogdan_01_standard_b2b_ro_ubl.xml";
+    const std::string id_a = invoice_id(testsupport::read_file(a)), id_b = invoice_id(testsupport::read_file(b)),
+                      id_c = invoice_id(testsupport::read_file(c));
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    // Each import opens the detail form; Escape closes it.
+    for (const fs::path& f : {a, b, c}) {
+        w.then("the list", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_F2); });
+        w.then("the file dialog", [] { return modal_as<QFileDialog>() != nullptr; },
+               [f] { choose_file(modal_as<QFileDialog>(), f); });
+        w.then("the detail form", [] { return front_form<tobrin2>() != nullptr; },
+               [] { press(front_form<tobrin2>(), Qt::Key_Escape); });
+    }
+    // F3 on the second row: the detail form of that invoice, its VAT total, F9's preview.
+    w.then("the list with three rows", [&] { return list_ready(l); }, [&] {
+        ASSERT_EQ(l->Grd1->row_count(), 3u);
+        ASSERT_TRUE(l->Grd1->go_row(1));
+        press(l, Qt::Key_F3);
+    });
+    int pages = 0;
+    w.then("the detail form of the second row", [] { return front_form<tobrin2>() != nullptr; }, [&] {
+        tobrin2* d = front_form<tobrin2>();
+        EXPECT_EQ(box(d, "nrf"), id_b);
+        EXPECT_EQ(d->Grd1->row_count(), 20u);
+        EXPECT_EQ(d->Grd1->grid_model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+                  "Denumire articol");
+        EXPECT_FALSE(box(d, "val_tva").empty());
+        press(d, Qt::Key_F9);
+    });
+    w.then("the print preview", [] { return modal_as<QPrintPreviewDialog>() != nullptr; }, [&] {
+        auto* dlg = modal_as<QPrintPreviewDialog>();
+        auto* preview = dlg->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(preview, nullptr);
+        pages = preview->pageCount();
+        dlg->reject();
+    });
+    w.then("the detail form after the preview", [] { return front_form<tobrin2>() != nullptr; },
+           [] { press(front_form<tobrin2>(), Qt::Key_Escape); });
+    // F4 answered No changes nothing; Yes deletes the first of three rows and the list stands
+    // on the third row of before.
+    w.then("the list", [&] { return list_ready(l); }, [&] {
+        ASSERT_TRUE(l->Grd1->go_top());
+        press(l, Qt::Key_F4);
+    });
+    w.then("the delete question", [] { return modal_as<QMessageBox>() != nullptr; }, [&] {
+        auto* q = modal_as<QMessageBox>();
+        EXPECT_EQ(box_text(q), "doriti sa stergeti " + id_a + " ?");
+        EXPECT_EQ(q->windowTitle().toStdString(), "");
+        EXPECT_EQ(q->icon(), QMessageBox::Question);
+        answer(q, QMessageBox::No);
+    });
+    w.then("the list after No", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(l->Grd1->row_count(), 3u);
+        press(l, Qt::Key_F4);
+    });
+    w.then("the delete question again", [] { return modal_as<QMessageBox>() != nullptr; },
+           [] { answer(modal_as<QMessageBox>(), QMessageBox::Yes); });
+    w.then("the list after Yes", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(l->Grd1->row_count(), 2u);
+        EXPECT_EQ(l->Grd1->current_row(), std::optional<size_t>(1));
+        EXPECT_EQ(cell(l->Grd1, 1, 0), id_c);
+        EXPECT_EQ(l->lbl_inregistrari->text().toStdString(), "2 inregistari");
+        // One of two rows deleted: the list stands after the last row.
+        press(l, Qt::Key_F4);
+    });
+    w.then("the second delete", [] { return modal_as<QMessageBox>() != nullptr; },
+           [] { answer(modal_as<QMessageBox>(), QMessageBox::Yes); });
+    w.then("the list with one row", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(l->Grd1->row_count(), 1u);
+        EXPECT_EQ(l->Grd1->current_row(), std::nullopt);
+        EXPECT_EQ(cell(l->Grd1, 0, 0), id_b);
+        // Past the last row there is nothing to delete.
+        press(l, Qt::Key_F4);
+    });
+    w.then("the message without a current row", [] { return modal_as<QMessageBox>() != nullptr; }, [] {
+        auto* m = modal_as<QMessageBox>();
+        EXPECT_EQ(box_text(m), "nu sunteti pozitionat");
+        EXPECT_EQ(m->icon(), QMessageBox::Warning);
+        answer(m, QMessageBox::Ok);
+    });
+    w.then("the list at the end", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_Escape); });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+    EXPECT_GE(pages, 1);
+    EXPECT_EQ(stored_rows(folder), 1);
+}
+
+TEST_F(Tobrin, ANonUblFileIsRefusedAndStoresNothing) {
+    const fs::path file = dir.path() / "comanda.xml";
+    // A comment naming the UBL namespace does not make a document UBL.
+    testsupport::write_file(file, "<?xml version=\"1.0\"?>\n<!-- urn:oasis:names:specification:ubl -->\n"
+                                  "<Order><ID>7</ID></Order>\n");
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    w.then("the list", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_F2); });
+    w.then("the file dialog", [] { return modal_as<QFileDialog>() != nullptr; },
+           [&] { choose_file(modal_as<QFileDialog>(), file); });
+    w.then("the refusal", [] { return modal_as<QMessageBox>() != nullptr; }, [] {
+        auto* m = modal_as<QMessageBox>();
+        EXPECT_EQ(box_text(m), "nu este un document tip UBL");
+        EXPECT_EQ(m->windowTitle().toStdString(), "");
+        EXPECT_EQ(m->icon(), QMessageBox::Warning);
+        answer(m, QMessageBox::Ok);
+    });
+    w.then("the list after the refusal", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(l->Grd1->row_count(), 0u);
+        // Cancelling the dialog does nothing.
+        press(l, Qt::Key_F2);
+    });
+    w.then("the file dialog again", [] { return modal_as<QFileDialog>() != nullptr; },
+           [] { modal_as<QFileDialog>()->reject(); });
+    // F9 does nothing in the list; F3 on an empty list opens an empty detail form.
+    w.then("the list after cancelling", [&] { return list_ready(l); }, [&] {
+        press(l, Qt::Key_F9);
+        press(l, Qt::Key_F3);
+    });
+    w.then("the empty detail form", [] { return front_form<tobrin2>() != nullptr; }, [] {
+        tobrin2* d = front_form<tobrin2>();
+        EXPECT_EQ(d->detail.idul, 0);
+        EXPECT_EQ(d->Grd1->row_count(), 0u);
+        EXPECT_EQ(box(d, "nrf"), "");
+        for (int page = 2; page <= 7; ++page) EXPECT_EQ(section(d, page), "");
+        press(d, Qt::Key_Escape);
+    });
+    w.then("the list at the end", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_Escape); });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+    EXPECT_EQ(stored_rows(folder), 0);
+    EXPECT_FALSE(fs::exists(folder / "err.txt"));
+}
