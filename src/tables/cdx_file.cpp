@@ -352,13 +352,13 @@ Result<size_t> CdxIndex::verify() {
 // ---------------------------------------------------------------- CdxFile
 
 Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::filesystem::path& p, const CdxOptions& opt) {
-    auto s = Store::open(p, opt.read_only, opt.exclusive);
+    auto s = Store::open(p, opt);
     if (!s) return s.error();
     return std::unique_ptr<CdxFile>(new CdxFile(std::move(*s)));
 }
 
 Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::filesystem::path& p, const CdxOptions& opt) {
-    auto s = Store::create(p, opt.exclusive);
+    auto s = Store::create(p, opt);
     if (!s) return s.error();
     return std::unique_ptr<CdxFile>(new CdxFile(std::move(*s)));
 }
@@ -402,55 +402,69 @@ Status CdxFile::build_into(TagState& t, CdxKeys& keys, uint32_t& root) {
     const size_t n = keys.recs_.size();
     const char* kb = keys.bytes_.data();
     const uint32_t* rb = keys.recs_.data();
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
+    // The keys in (key, record) order, laid out one after the other so that every later pass
+    // reads them in sequence; repeated pairs go, a unique tag keeps the first record of a key and
+    // a candidate tag allows one.
+    const bool unique = t.hdr.options & cdx::kOptUnique;
+    const bool candidate = t.hdr.options & cdx::kOptCandidate;
+    std::string sk;
+    std::vector<uint32_t> sr;
+    sk.reserve(n * kl);
+    sr.reserve(n);
+    auto keep = [&](const char* k, uint32_t r) -> bool {
+        if (!sr.empty() && std::memcmp(sk.data() + sk.size() - kl, k, size_t(kl)) == 0) {
+            if (sr.back() == r || unique) return true;
+            if (candidate) return false;
+        }
+        sk.append(k, size_t(kl));
+        sr.push_back(r);
+        return true;
+    };
+    auto violated = [&] { return base::make_error(err::unique_violated, "uniqueness of index " + t.name + " is violated"); };
     bool sorted = true;
     for (size_t i = 1; i < n && sorted; ++i)
         sorted = entry_less(kb + (i - 1) * kl, rb[i - 1], kb + i * kl, rb[i], kl);
-    if (!sorted) {
-        // Sort on the first eight key bytes as one number, the rest only among equals.
+    if (sorted) {
+        for (size_t i = 0; i < n; ++i)
+            if (!keep(kb + i * kl, rb[i])) return violated();
+    } else {
+        // Sort on the first sixteen key bytes as two numbers, the rest only among equals.
         struct Item {
-            uint64_t head;
+            uint64_t h0, h1;
             uint32_t rec;
             uint32_t idx;
         };
         std::vector<Item> items(n);
-        const int hb = std::min(kl, 8);
         for (size_t i = 0; i < n; ++i) {
-            uint64_t h = 0;
             const auto* k = reinterpret_cast<const unsigned char*>(kb + i * kl);
-            for (int b = 0; b < 8; ++b) h = (h << 8) | (b < hb ? k[b] : 0u);
-            items[i] = Item{h, rb[i], static_cast<uint32_t>(i)};
+            uint64_t h0 = 0, h1 = 0;
+            for (int b = 0; b < 8; ++b) h0 = (h0 << 8) | (b < kl ? k[b] : 0u);
+            for (int b = 8; b < 16; ++b) h1 = (h1 << 8) | (b < kl ? k[b] : 0u);
+            items[i] = Item{h0, h1, rb[i], static_cast<uint32_t>(i)};
         }
         std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-            if (a.head != b.head) return a.head < b.head;
-            if (kl > 8) {
-                const int c = std::memcmp(kb + size_t(a.idx) * kl + 8, kb + size_t(b.idx) * kl + 8, size_t(kl - 8));
+            if (a.h0 != b.h0) return a.h0 < b.h0;
+            if (a.h1 != b.h1) return a.h1 < b.h1;
+            if (kl > 16) {
+                const int c = std::memcmp(kb + size_t(a.idx) * kl + 16, kb + size_t(b.idx) * kl + 16, size_t(kl - 16));
                 if (c) return c < 0;
             }
             return a.rec < b.rec;
         });
-        for (size_t i = 0; i < n; ++i) order[i] = items[i].idx;
-    }
-    // Drop repeated pairs; a unique tag keeps the first record of a key, a candidate tag allows one.
-    const bool unique = t.hdr.options & cdx::kOptUnique;
-    const bool candidate = t.hdr.options & cdx::kOptCandidate;
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (kept) {
-            const char* a = kb + size_t(order[kept - 1]) * kl;
-            const char* b = kb + size_t(order[i]) * kl;
-            if (std::memcmp(a, b, size_t(kl)) == 0) {
-                if (rb[order[kept - 1]] == rb[order[i]] || unique) continue;
-                if (candidate)
-                    return base::make_error(err::unique_violated, "uniqueness of index " + t.name + " is violated");
+        char k[cdx::kMaxKeyLength];
+        for (const Item& it : items) {
+            if (kl <= 16) {
+                // The key is in the item already.
+                for (int b = 0; b < kl; ++b) k[b] = static_cast<char>(b < 8 ? it.h0 >> (8 * (7 - b)) : it.h1 >> (8 * (15 - b)));
+                if (!keep(k, it.rec)) return violated();
+            } else if (!keep(kb + size_t(it.idx) * kl, it.rec)) {
+                return violated();
             }
         }
-        order[kept++] = order[i];
     }
-    order.resize(kept);
-    auto key_at = [&](size_t i) { return kb + size_t(order[i]) * kl; };
-    auto rec_at = [&](size_t i) { return rb[order[i]]; };
+    const size_t kept = sr.size();
+    auto key_at = [&](size_t i) { return sk.data() + i * kl; };
+    auto rec_at = [&](size_t i) { return sr[i]; };
 
     // Leaves packed full, then each interior level, in consecutive pages.
     struct Child {
@@ -469,13 +483,19 @@ Status CdxFile::build_into(TagState& t, CdxKeys& keys, uint32_t& root) {
         uint8_t* p = page_at(page) + 8;
         for (int b = 0; b < 4; ++b) p[b] = uint8_t(right >> (8 * b));
     };
+    // Each key's trailing fill and the bytes it shares with the key before it.
+    std::vector<uint8_t> trail(kept), dup(kept);
+    for (size_t i = 0; i < kept; ++i) {
+        trail[i] = static_cast<uint8_t>(cdx::detail::trailing(key_at(i), kl, t.fill));
+        dup[i] = static_cast<uint8_t>(i ? cdx::detail::shared_prefix(key_at(i - 1), key_at(i), kl, trail[i - 1], trail[i]) : 0);
+    }
     size_t i = 0;
     do {
         const size_t start = i;
         int data = 0, cnt = 0;
         uint32_t mx = 0;
         while (i < kept) {
-            const int len = cdx::stored_length(cnt ? key_at(i - 1) : nullptr, key_at(i), kl, t.fill);
+            const int len = kl - trail[i] - (cnt ? dup[i] : 0);
             const uint32_t m2 = std::max(mx, rec_at(i));
             if (cnt && !cdx::leaf_fits(cnt + 1, data + len, kl, m2)) break;
             data += len;
@@ -484,9 +504,10 @@ Status CdxFile::build_into(TagState& t, CdxKeys& keys, uint32_t& root) {
             ++i;
         }
         const uint32_t page = new_page();
-        cdx::encode_leaf_entries(
-            page_at(page), kl, t.fill, cnt, [&](int j) { return key_at(start + j); },
-            [&](int j) { return rec_at(start + j); }, false, level.empty() ? kNone : level.back().page, page + kPage);
+        cdx::encode_leaf_prepared(
+            page_at(page), kl, cnt, [&](int j) { return key_at(start + j); }, [&](int j) { return rec_at(start + j); },
+            [&](int j) { return dup[start + j]; }, [&](int j) { return trail[start + j]; }, false,
+            level.empty() ? kNone : level.back().page, page + kPage);
         level.push_back({page, i ? i - 1 : 0});
     } while (i < kept);
     set_right(level.back().page, kNone);

@@ -52,9 +52,9 @@ int trailing(const char* k, int kl, char fill) {
 }
 // Leading bytes taken from the previous key: never its trailing fill bytes, which some readers
 // do not restore before they copy the prefix.
-int shared_prefix(const char* prev, const char* cur, int kl, char fill, int cur_trail, bool borrow) {
+int shared_prefix(const char* prev, const char* cur, int kl, int prev_trail, int cur_trail, bool borrow) {
     if (!prev) return 0;
-    const int limit = borrow ? kl - cur_trail : std::min(kl - cur_trail, kl - trailing(prev, kl, fill));
+    const int limit = borrow ? kl - cur_trail : std::min(kl - cur_trail, kl - prev_trail);
     int d = 0;
     while (d < limit && prev[d] == cur[d]) ++d;
     return d;
@@ -111,7 +111,7 @@ int leaf_entry_bytes(int kl, uint32_t max_rec) {
 
 int stored_length(const char* prev, const char* cur, int kl, char fill) {
     const int trail = detail::trailing(cur, kl, fill);
-    return kl - detail::shared_prefix(prev, cur, kl, fill, trail) - trail;
+    return kl - (prev ? detail::shared_prefix(prev, cur, kl, detail::trailing(prev, kl, fill), trail) : 0) - trail;
 }
 
 void recount_leaf(Node& n) {

@@ -75,6 +75,7 @@ struct Node {
     int level = 0;                 // depth below the root when last reached
     bool dirty = false;
     bool fresh = false;            // allocated by the operation in progress
+    bool used = false;             // reached since the cache last made room
 
     std::string_view key(int i) const { return {keys.data() + static_cast<size_t>(i) * kl, static_cast<size_t>(kl)}; }
 };
@@ -117,32 +118,19 @@ namespace detail {
 void put_entry(uint8_t* p, int eb, uint64_t v);
 int bit_width_of(uint32_t v);
 int trailing(const char* k, int kl, char fill);
-int shared_prefix(const char* prev, const char* cur, int kl, char fill, int cur_trail, bool borrow = false);
+// Leading bytes `cur` takes from `prev` (whose trailing fill count is prev_trail).
+int shared_prefix(const char* prev, const char* cur, int kl, int prev_trail, int cur_trail, bool borrow = false);
 }  // namespace detail
 
-template <class KeyAt, class RecAt>
-bool encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at, RecAt rec_at, bool root,
-                         uint32_t left, uint32_t right) {
+// Writes a leaf whose entries' shared-prefix and trailing counts are known and fit the page.
+template <class KeyAt, class RecAt, class DupAt, class TrailAt>
+void encode_leaf_prepared(uint8_t* p, int kl, int count, KeyAt key_at, RecAt rec_at, DupAt dup_at, TrailAt trail_at,
+                          bool root, uint32_t left, uint32_t right) {
     uint32_t max_rec = 0;
     for (int i = 0; i < count; ++i) max_rec = std::max<uint32_t>(max_rec, rec_at(i));
     const int kbits = detail::bit_width_of(static_cast<uint32_t>(kl));
     const int eb = leaf_entry_bytes(kl, max_rec);
     const int rbits = std::min(32, eb * 8 - 2 * kbits);
-    // Prefixes leave out the fill bytes that end the previous key. A node that fits only when
-    // they may be taken too (as a file written elsewhere may have them) keeps that form.
-    auto data_bytes = [&](bool borrow) {
-        int d = 0;
-        for (int i = 0; i < count; ++i) {
-            const int trail = detail::trailing(key_at(i), kl, fill);
-            d += kl - trail - (i ? detail::shared_prefix(key_at(i - 1), key_at(i), kl, fill, trail, borrow) : 0);
-        }
-        return d;
-    };
-    bool borrow = false;
-    if (count * eb + data_bytes(false) > kLeafArea) {
-        borrow = true;
-        if (count * eb + data_bytes(true) > kLeafArea) return false;
-    }
     std::fill(p, p + kPage, uint8_t{0});
     auto put16 = [&](int off, uint32_t v) { p[off] = uint8_t(v); p[off + 1] = uint8_t(v >> 8); };
     auto put32 = [&](int off, uint32_t v) { for (int b = 0; b < 4; ++b) p[off + b] = uint8_t(v >> (8 * b)); };
@@ -150,8 +138,7 @@ bool encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at,
     put16(2, static_cast<uint32_t>(count));
     put32(4, left);
     put32(8, right);
-    const uint32_t rmask = rbits >= 32 ? 0xFFFFFFFFu : ((1u << rbits) - 1);
-    put32(14, rmask);
+    put32(14, rbits >= 32 ? 0xFFFFFFFFu : ((1u << rbits) - 1));
     p[18] = uint8_t((1u << kbits) - 1);
     p[19] = uint8_t((1u << kbits) - 1);
     p[20] = uint8_t(rbits);
@@ -159,19 +146,42 @@ bool encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at,
     p[22] = uint8_t(kbits);
     p[23] = uint8_t(eb);
     int kp = kPage;
-    const char* prev = nullptr;
-    for (int i = 0; i < count; ++i) {
+    uint8_t* entry = p + 24;
+    for (int i = 0; i < count; ++i, entry += eb) {
         const char* k = key_at(i);
-        const int trail = detail::trailing(k, kl, fill);
-        const int dup = prev ? detail::shared_prefix(prev, k, kl, fill, trail, borrow) : 0;
+        const int dup = i ? dup_at(i) : 0;
+        const int trail = trail_at(i);
         const int len = kl - dup - trail;
         kp -= len;
         std::copy(k + dup, k + dup + len, p + kp);
-        const uint64_t v = uint64_t(rec_at(i)) | (uint64_t(dup) << rbits) | (uint64_t(trail) << (rbits + kbits));
-        detail::put_entry(p + 24 + i * eb, eb, v);
-        prev = k;
+        detail::put_entry(entry, eb, uint64_t(rec_at(i)) | (uint64_t(dup) << rbits) | (uint64_t(trail) << (rbits + kbits)));
     }
     put16(12, static_cast<uint32_t>(kp - 24 - count * eb));
+}
+
+template <class KeyAt, class RecAt>
+bool encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at, RecAt rec_at, bool root,
+                         uint32_t left, uint32_t right) {
+    if (count < 0 || count > kLeafArea) return false;  // an entry takes a byte at least
+    uint32_t max_rec = 0;
+    for (int i = 0; i < count; ++i) max_rec = std::max<uint32_t>(max_rec, rec_at(i));
+    const int eb = leaf_entry_bytes(kl, max_rec);
+    uint8_t dup[kLeafArea], trail[kLeafArea];
+    // Prefixes leave out the fill bytes that end the previous key. A node that fits only when
+    // they may be taken too (as a file written elsewhere may have them) keeps that form.
+    auto measure = [&](bool borrow) {
+        int d = 0;
+        for (int i = 0; i < count; ++i) {
+            trail[i] = static_cast<uint8_t>(detail::trailing(key_at(i), kl, fill));
+            dup[i] = static_cast<uint8_t>(i ? detail::shared_prefix(key_at(i - 1), key_at(i), kl, trail[i - 1], trail[i], borrow) : 0);
+            d += kl - trail[i] - dup[i];
+        }
+        return count * eb + d <= kLeafArea;
+    };
+    if (!measure(false) && !measure(true)) return false;
+    encode_leaf_prepared(
+        p, kl, count, key_at, rec_at, [&](int i) { return dup[i]; }, [&](int i) { return trail[i]; }, root, left,
+        right);
     return true;
 }
 

@@ -13,7 +13,6 @@ namespace tables::cdx {
 
 namespace {
 
-constexpr size_t kCacheNodes = 16384;   // decoded nodes kept (about 8 MB of pages)
 constexpr int kReadRetries = 200;        // a read overlapping another process's write is repeated
 constexpr int kMaxDepth = 32;
 
@@ -42,12 +41,13 @@ bool same_name(std::string_view a, std::string_view b) {
 
 // ---------------------------------------------------------------- opening
 
-Result<std::shared_ptr<Store>> Store::open(const std::filesystem::path& p, bool read_only, bool exclusive) {
+Result<std::shared_ptr<Store>> Store::open(const std::filesystem::path& p, const CdxOptions& opt) {
     std::shared_ptr<Store> s(new Store());
     s->path_ = p;
-    s->read_only_ = read_only;
-    s->exclusive_ = exclusive;
-    s->fd_ = ::open(p.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    s->read_only_ = opt.read_only;
+    s->exclusive_ = opt.exclusive;
+    s->cache_nodes_ = std::max<size_t>(opt.cache_nodes, 16);
+    s->fd_ = ::open(p.c_str(), (opt.read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (s->fd_ < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR) return base::make_error(err::file_not_found, "file not found: " + p.string());
@@ -65,7 +65,7 @@ Result<std::shared_ptr<Store>> Store::open(const std::filesystem::path& p, bool 
     return s;
 }
 
-Result<std::shared_ptr<Store>> Store::create(const std::filesystem::path& p, bool exclusive) {
+Result<std::shared_ptr<Store>> Store::create(const std::filesystem::path& p, const CdxOptions& opt) {
     const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
@@ -99,7 +99,9 @@ Result<std::shared_ptr<Store>> Store::create(const std::filesystem::path& p, boo
         done += static_cast<size_t>(w);
     }
     ::close(fd);
-    return open(p, false, exclusive);
+    CdxOptions rw = opt;
+    rw.read_only = false;
+    return open(p, rw);
 }
 
 Store::~Store() {
@@ -135,11 +137,11 @@ void Store::drop(const TagP& t) {
 void Store::set_kind(TagState& t, Kind k) {
     t.kind = k;
     t.fill = fill_for(k);
-    if (dirty_.empty()) {
-        cache_.clear();
-    } else {
-        for (auto it = cache_.begin(); it != cache_.end();) it = it->second->dirty ? std::next(it) : cache_.erase(it);
-    }
+    std::vector<uint32_t> clean;
+    cache_.each([&](const NodeP& n) {
+        if (!n->dirty) clean.push_back(n->page);
+    });
+    for (uint32_t p : clean) cache_.erase(p);
     ++gen_;
 }
 
@@ -265,10 +267,11 @@ Result<NodeP> Store::load(TagState& t, uint32_t page, int level) {
     if (level > kMaxDepth) return tag_corrupt(t, "tree too deep (a loop of node pointers)");
     if (page < kHeaderSize || page % kPage != 0 || uint64_t(page) + kPage > eof_)
         return tag_corrupt(t, "node pointer " + std::to_string(page) + " outside the file");
-    if (auto it = cache_.find(page); it != cache_.end()) {
-        if (it->second->kl != t.kl()) return tag_corrupt(t, "node shared by two tags");
-        it->second->level = level;
-        return it->second;
+    if (const NodeP& hit = cache_.find(page)) {
+        if (hit->kl != t.kl()) return tag_corrupt(t, "node shared by two tags");
+        hit->level = level;
+        hit->used = true;
+        return hit;
     }
     uint8_t img[kPage];
     if (auto s = read_at(img, kPage, page); !s) return s.error();
@@ -276,7 +279,8 @@ Result<NodeP> Store::load(TagState& t, uint32_t page, int level) {
     if (auto s = decode_node(img, page, t.kl(), t.fill, *n); !s)
         return base::make_error(err::index_tag_corrupt, "index tag " + t.name + ": " + s.error().message);
     n->level = level;
-    cache_.emplace(page, n);
+    ++loads_;
+    cache_.put(n);
     return n;
 }
 
@@ -288,7 +292,7 @@ NodeP Store::alloc(TagState& t, bool leaf, int level) {
     n->fill = t.fill;
     n->level = level;
     n->fresh = true;
-    cache_.emplace(n->page, n);
+    cache_.put(n);
     touch(n);
     return n;
 }
@@ -317,7 +321,7 @@ void Store::drop_cache() {
 }
 
 void Store::trim() {
-    if (cache_.size() <= kCacheNodes) return;
+    if (cache_.size() <= cache_nodes_) return;
     if (!dirty_.empty()) {
         // Only an exclusive user keeps changes between operations: write them before letting go.
         if (auto s = write_back(); !s) {
@@ -326,14 +330,41 @@ void Store::trim() {
             return;
         }
     }
-    // Interior nodes are few and on every path: keep them, drop the leaves.
-    for (auto it = cache_.begin(); it != cache_.end();) {
-        if (it->second->leaf && !it->second->dirty)
-            it = cache_.erase(it);
-        else
-            ++it;
+    cache_.make_room(cache_nodes_ * 3 / 4);
+}
+
+void NodeCache::put(const NodeP& n) {
+    const size_t i = n->page / kPage;
+    if (i >= slots_.size()) slots_.resize(std::max(i + 1, slots_.size() * 2));
+    if (!slots_[i]) ++count_;
+    slots_[i] = n;
+}
+
+void NodeCache::erase(uint32_t page) {
+    const size_t i = page / kPage;
+    if (i < slots_.size() && slots_[i]) {
+        slots_[i].reset();
+        --count_;
     }
-    if (cache_.size() > kCacheNodes / 2) cache_.clear();
+}
+
+void NodeCache::clear() {
+    slots_.clear();
+    count_ = 0;
+}
+
+void NodeCache::make_room(size_t keep) {
+    for (int pass = 0; pass < 3 && count_ > keep; ++pass) {
+        for (auto& n : slots_) {
+            if (!n || n->dirty) continue;
+            if (n->used || (!n->leaf && pass == 0)) {
+                n->used = false;
+                continue;
+            }
+            n.reset();
+            if (--count_ <= keep) return;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- writing
@@ -464,27 +495,22 @@ Status Store::sync() {
     return {};
 }
 
-Status Store::read(const std::function<Status()>& op, const std::function<void()>& undo) {
-    for (int attempt = 0;; ++attempt) {
-        Status s = sync();
-        if (s) s = op();
-        if (exclusive_) {
-            trim();
-            return s;
-        }
-        uint32_t c = 0;
-        const bool have = read_counter(c).ok();
-        const bool stable = have && c == counter_ && (!(c & 1) || c == stuck_);
-        if (stable || attempt >= kReadRetries) {
-            if (!stable && have && c == counter_) stuck_ = c;
-            trim();
-            return s;
-        }
-        // Another process wrote meanwhile: what was read may mix two states.
-        if (undo) undo();
-        stale_ = true;
-        std::this_thread::sleep_for(std::chrono::microseconds(attempt < 10 ? 10 : 100));
+bool Store::settled(uint64_t loads_before, int attempt, bool failed) {
+    if (exclusive_) return true;
+    // Nodes cached under this even counter show one state of the file.
+    if (loads_ == loads_before && !failed && !(counter_ & 1)) return true;
+    uint32_t c = 0;
+    const bool have = read_counter(c).ok();
+    const bool stable = have && c == counter_ && (!(c & 1) || c == stuck_);
+    if (stable) return true;
+    if (attempt >= kReadRetries) {
+        if (have && c == counter_) stuck_ = c;
+        return true;
     }
+    // Another process wrote meanwhile: what was read may mix two states.
+    stale_ = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(attempt < 10 ? 10 : 100));
+    return false;
 }
 
 Status Store::write(const std::function<Status()>& op) {

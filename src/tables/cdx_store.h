@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "tables/cdx.h"
 #include "tables/cdx_format.h"
 
 namespace tables::cdx {
@@ -41,10 +41,36 @@ struct PathStep {
 };
 using Path = std::vector<PathStep>;
 
+// Decoded nodes by page number, within a bound on their count.
+class NodeCache {
+public:
+    const NodeP& find(uint32_t page) const {
+        const size_t i = page / kPage;
+        return i < slots_.size() ? slots_[i] : none_;
+    }
+    void put(const NodeP& n);
+    void erase(uint32_t page);
+    void clear();
+    size_t size() const { return count_; }
+    // Lets go of nodes not reached since the last call (interior nodes last, changed ones never)
+    // until at most `keep` remain.
+    void make_room(size_t keep);
+    template <class F>
+    void each(F f) {
+        for (auto& n : slots_)
+            if (n) f(n);
+    }
+
+private:
+    std::vector<NodeP> slots_;
+    size_t count_ = 0;
+    static inline const NodeP none_{};
+};
+
 class Store {
 public:
-    static Result<std::shared_ptr<Store>> open(const std::filesystem::path& p, bool read_only, bool exclusive);
-    static Result<std::shared_ptr<Store>> create(const std::filesystem::path& p, bool exclusive);
+    static Result<std::shared_ptr<Store>> open(const std::filesystem::path& p, const CdxOptions& opt);
+    static Result<std::shared_ptr<Store>> create(const std::filesystem::path& p, const CdxOptions& opt);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -63,7 +89,12 @@ public:
 
     // A read: revalidated against the file's counter in shared use and repeated when a writer of
     // another process changed the file meanwhile. `undo` restores caller state before a repeat.
-    Status read(const std::function<Status()>& op, const std::function<void()>& undo = {});
+    template <class Op, class Undo>
+    Status read(Op&& op, Undo&& undo);
+    template <class Op>
+    Status read(Op&& op) {
+        return read(std::forward<Op>(op), [] {});
+    }
     // A change: made on the cached nodes, then written (shared use) or kept until flush().
     Status write(const std::function<Status()>& op);
     Status flush();
@@ -86,6 +117,8 @@ public:
 private:
     Store() = default;
     Status sync();
+    // After a read in shared use: whether what it saw is one state of the file.
+    bool settled(uint64_t loads_before, int attempt, bool failed);
     Status read_counter(uint32_t& c) const;
     Status write_counter(uint32_t c);
     Status encode_all(const std::vector<NodeP>& nodes, std::vector<uint8_t>& img) const;
@@ -101,6 +134,7 @@ private:
     int fd_ = -1;
     bool read_only_ = false;
     bool exclusive_ = false;
+    size_t cache_nodes_ = 0;
     uint64_t eof_ = 0;          // allocation point
     uint32_t counter_ = 0;      // the directory header's counter as last seen or written
     uint64_t stuck_ = ~uint64_t{0};  // an odd counter left by a writer that stopped midway
@@ -109,9 +143,24 @@ private:
     uint64_t gen_ = 1;          // bumped by every change made or seen
     TagState dir_;
     std::vector<TagP> tags_;    // creation order (header offsets ascending)
-    std::unordered_map<uint32_t, NodeP> cache_;
+    NodeCache cache_;
+    uint64_t loads_ = 0;        // nodes read from the file
     std::vector<NodeP> dirty_;
 };
+
+template <class Op, class Undo>
+Status Store::read(Op&& op, Undo&& undo) {
+    for (int attempt = 0;; ++attempt) {
+        const uint64_t loads = loads_;
+        Status s = sync();
+        if (s) s = op();
+        if (settled(loads, attempt, !s)) {
+            trim();
+            return s;
+        }
+        undo();
+    }
+}
 
 // B-tree algorithms over one tag; every call runs inside Store::read or Store::write.
 class Tree {
@@ -119,7 +168,8 @@ public:
     Tree(Store& s, TagState& t) : s_(s), t_(t) {}
 
     // First entry (file order) for which at(key, rec) holds; `at` is false then true along the order.
-    Result<Pos> lower_bound(const std::function<bool(const char*, uint32_t)>& at);
+    template <class At>
+    Result<Pos> lower_bound(const At& at);
     Result<Pos> first();
     Result<Pos> last();
     Status forward(Pos& p);   // p becomes invalid past the end
@@ -132,7 +182,9 @@ public:
     Result<size_t> verify();
 
 private:
-    Status descend(const std::function<bool(const char*, uint32_t)>& at, Path& path);
+    template <class At>
+    Status descend(const At& at, Path& path);
+    Error corrupt(const std::string& why) const;
     Result<NodeP> sibling(const Node& n, uint32_t page);
     void leaf_insert(Node& n, int pos, std::string_view key, uint32_t rec);
     void leaf_remove(Node& n, int pos);
@@ -144,5 +196,49 @@ private:
     Store& s_;
     TagState& t_;
 };
+
+template <class At>
+Status Tree::descend(const At& at, Path& path) {
+    path.clear();
+    auto r = s_.load(t_, t_.hdr.root, 0);
+    if (!r) return r.error();
+    NodeP n = std::move(*r);
+    for (int level = 0;; ++level) {
+        int lo = 0, hi = n->n;
+        const char* keys = n->keys.data();
+        const size_t kl = static_cast<size_t>(n->kl);
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (at(keys + mid * kl, n->recs[mid]))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (n->leaf) {
+            path.push_back({std::move(n), lo});
+            return {};
+        }
+        if (n->n == 0) return corrupt("empty interior node");
+        const int i = std::min(lo, n->n - 1);
+        const uint32_t child = n->kids[i];
+        path.push_back({std::move(n), i});
+        auto c = s_.load(t_, child, level + 1);
+        if (!c) return c.error();
+        n = std::move(*c);
+    }
+}
+
+template <class At>
+Result<Pos> Tree::lower_bound(const At& at) {
+    Path path;
+    path.reserve(4);
+    if (auto s = descend(at, path); !s) return s.error();
+    Pos p{path.back().node, path.back().idx};
+    if (p.idx < p.leaf->n) return p;
+    // Past this leaf's keys: the next leaf's first key (parent keys above their child's last one).
+    p.idx = p.leaf->n - 1;
+    if (auto s = forward(p); !s) return s.error();
+    return p;
+}
 
 }  // namespace tables::cdx

@@ -28,49 +28,13 @@ Status rewritable(const TagState& t, const NodeP& n) {
 
 }  // namespace
 
-Status Tree::descend(const std::function<bool(const char*, uint32_t)>& at, Path& path) {
-    path.clear();
-    auto r = s_.load(t_, t_.hdr.root, 0);
-    if (!r) return r.error();
-    NodeP n = *r;
-    for (int level = 0;; ++level) {
-        int lo = 0, hi = n->n;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (at(n->key(mid).data(), n->recs[mid]))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        if (n->leaf) {
-            path.push_back({n, lo});
-            return {};
-        }
-        if (n->n == 0) return tree_corrupt(t_, "empty interior node");
-        const int i = std::min(lo, n->n - 1);
-        path.push_back({n, i});
-        auto c = s_.load(t_, n->kids[i], level + 1);
-        if (!c) return c.error();
-        n = *c;
-    }
-}
+Error Tree::corrupt(const std::string& why) const { return tree_corrupt(t_, why); }
 
 Result<NodeP> Tree::sibling(const Node& n, uint32_t page) {
     auto r = s_.load(t_, page, n.level);
     if (!r) return r.error();
     if ((*r)->leaf != n.leaf) return tree_corrupt(t_, "sibling of another level");
     return r;
-}
-
-Result<Pos> Tree::lower_bound(const std::function<bool(const char*, uint32_t)>& at) {
-    Path path;
-    if (auto s = descend(at, path); !s) return s.error();
-    Pos p{path.back().node, path.back().idx};
-    if (p.idx < p.leaf->n) return p;
-    // Past this leaf's keys: the next leaf's first key (parent keys above their child's last one).
-    p.idx = p.leaf->n - 1;
-    if (auto s = forward(p); !s) return s.error();
-    return p;
 }
 
 Result<Pos> Tree::first() {

@@ -27,6 +27,7 @@ struct RandomCase {
     bool exclusive;
     int initial;  // keys of the bulk build
     int ops;
+    size_t cache = 40000;  // nodes kept in memory
 };
 
 // Keys with many repeats and shared prefixes, so that splits, compression and duplicates all occur.
@@ -62,7 +63,7 @@ TEST_P(CdxRandom, ChangesKeepTheTreeValidAndMatchTheModel) {
     Model model;
     uint32_t next_rec = 1;
     {
-        auto f = CdxFile::create(path, {.exclusive = rc.exclusive});
+        auto f = CdxFile::create(path, {.exclusive = rc.exclusive, .cache_nodes = rc.cache});
         ASSERT_TRUE(f.ok()) << f.error().message;
         CdxKeys keys(def);
         for (int i = 0; i < rc.initial; ++i) {
@@ -95,7 +96,7 @@ TEST_P(CdxRandom, ChangesKeepTheTreeValidAndMatchTheModel) {
         expect_same(**ix, model, rc.descending);
     }
     // Written and closed: another opening reads the same tree.
-    auto f = CdxFile::open(path);
+    auto f = CdxFile::open(path, {.cache_nodes = rc.cache});
     ASSERT_TRUE(f.ok()) << f.error().message;
     auto ix = (*f)->open_tag("K", rc.kind);
     ASSERT_TRUE(ix.ok());
@@ -119,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{6, Kind::Number, 8, false, false, true, 3000, 8000},
                       RandomCase{7, Kind::Number, 8, true, false, false, 100, 3000},
                       RandomCase{8, Kind::Number, 4, false, false, true, 4000, 4000},  // integer keys
-                      RandomCase{9, Kind::Text, 3, false, false, true, 0, 20000}));
+                      RandomCase{9, Kind::Text, 3, false, false, true, 0, 20000},
+                      // Caches far smaller than the tree: nodes leave memory and come back.
+                      RandomCase{10, Kind::Text, 40, false, false, true, 3000, 6000, 16},
+                      RandomCase{11, Kind::Text, 40, true, false, false, 3000, 3000, 16}));
 
 TEST(CdxTree, AppendedKeysFillTheirLeaves) {
     testsupport::TempDir tmp;
