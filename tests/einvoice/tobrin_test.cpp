@@ -200,6 +200,9 @@ TEST_F(Tobrin, ModifyPreviewAndDeleteWithItsQuestion) {
     // F3 on the second row: the detail form of that invoice, its VAT total, F9's preview.
     w.then("the list with three rows", [&] { return list_ready(l); }, [&] {
         ASSERT_EQ(l->Grd1->row_count(), 3u);
+        // The invoices' own UTF-8 is shown as such.
+        EXPECT_EQ(cell(l->Grd1, 0, 2), "Säljbolaget AB");
+        EXPECT_EQ(cell(l->Grd1, 2, 3), "Transilvania Logistica SA");  // Romanian letters folded
         ASSERT_TRUE(l->Grd1->go_row(1));
         press(l, Qt::Key_F3);
     });
@@ -317,4 +320,83 @@ TEST_F(Tobrin, ANonUblFileIsRefusedAndStoresNothing) {
     EXPECT_TRUE(w.finished()) << w.stuck_at();
     EXPECT_EQ(stored_rows(folder), 0);
     EXPECT_FALSE(fs::exists(folder / "err.txt"));
+}
+
+// A table the engine refuses to write (its write bits cleared, as a locked folder leaves it):
+// the import and the delete say why and are logged in the program folder's "err.txt".
+TEST_F(Tobrin, RefusedWritesAreToldAndLogged) {
+    REQUIRE_SHARED_FIXTURE(ubl, "ubl");
+    const fs::path file = ubl / "cef_Invoice-Min_content_with_VAT.xml";
+    {
+        program p(folder);
+        tobrin1 list;
+        walk w;
+        tobrin1* l = nullptr;
+        w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+        w.then("the detail form", [] { return front_form<tobrin2>() != nullptr; },
+               [] { press(front_form<tobrin2>(), Qt::Key_Escape); });
+        w.then("the list at the end", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_Escape); });
+        w.start();
+        list.run();
+        ASSERT_TRUE(w.finished()) << w.stuck_at();
+    }
+    ASSERT_EQ(stored_rows(folder), 1);
+    for (const char* f : {"efact.dbf", "efact.fpt"})
+        fs::permissions(folder / f, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    std::vector<std::string> told;
+    auto note = [&told] {
+        auto* m = modal_as<QMessageBox>();
+        told.push_back(box_text(m));
+        EXPECT_EQ(m->windowTitle().toStdString(), "");
+        answer(m, m->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok);
+    };
+    w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+    w.then("the refused import", [] { return modal_as<QMessageBox>() != nullptr; }, note);
+    w.then("the list", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(l->Grd1->row_count(), 1u);
+        ASSERT_TRUE(l->Grd1->go_top());
+        press(l, Qt::Key_F4);
+    });
+    w.then("the delete question", [] { return modal_as<QMessageBox>() != nullptr; }, note);
+    w.then("the refused delete", [] { return modal_as<QMessageBox>() != nullptr; }, note);
+    w.then("the list at the end", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(l->Grd1->row_count(), 1u);
+        press(l, Qt::Key_Escape);
+    });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+    EXPECT_EQ(stored_rows(folder), 1);
+
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].rfind("factura nu a putut fi adaugata: ", 0), 0u) << told[0];
+    EXPECT_EQ(told[1].rfind("doriti sa stergeti ", 0), 0u);
+    EXPECT_FALSE(told[2].empty());
+    // Each entry: the method, the date and time on one line, the message on the next.
+    const std::string log = testsupport::read_file(folder / "err.txt");
+    std::regex entry(R"(tobrin1\.(import|stg1) \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\r\n[^\r\n]+\r\n)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), entry), std::sregex_iterator()), 2) << log;
+    EXPECT_NE(log.find("tobrin1.import "), std::string::npos);
+    EXPECT_NE(log.find("tobrin1.stg1 "), std::string::npos);
+    EXPECT_NE(log.find(told[2]), std::string::npos);
+}
+
+TEST_F(Tobrin, AnErrorInsideAStatementIsLoggedAndTheCallerGoesOn) {
+    program p(folder);
+    tobrin1 list;
+    bool ran = false;
+    EXPECT_TRUE(list.sqe1([&](tables::Workspace&, const std::string& cursor) -> base::Status {
+        ran = cursor == "wtemp";
+        return base::make_error(12, "Variable 'x' is not found.");
+    }, "wtemp"));
+    EXPECT_TRUE(ran);
+    const std::string log = testsupport::read_file(folder / "err.txt");
+    EXPECT_TRUE(std::regex_match(log, std::regex(R"(tobrin1\.sqe1 [0-9/]{10} [0-9:]{8}\r\nVariable 'x' is not found\.\r\n)")))
+        << log;
 }

@@ -99,6 +99,8 @@ bool tobrin1::Init() {
     if (!formbrow::Init()) return false;
     Grd1->set_record_source(workspace(), "efact");
     Grd1->set_columns(list_columns());
+    // `efact` holds the invoices' own text: UTF-8 (anything else is shown as Windows-1250).
+    Grd1->grid_model()->codepage = base::CodePage::utf8;
     show_count();
     return true;
 }

@@ -170,6 +170,7 @@ bool tobrin2::Init() {
     if (workspace().used("wdet")) {
         Grd1->set_record_source(workspace(), "wdet");
         Grd1->set_columns(line_columns());
+        Grd1->grid_model()->codepage = base::CodePage::utf8;
         check(Grd1->go_top(), "tobrin2.init");
     }
     for (int page = 2; page <= 7; ++page) show_section(page);

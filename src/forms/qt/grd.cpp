@@ -106,7 +106,7 @@ QVariant grd_model::data(const QModelIndex& index, int role) const {
             const auto& t = rows_->table();
             const auto& f = t.structure()[static_cast<size_t>(field)];
             if (f.type == 'L') return {};
-            return grid_text(rows_->values(row)[col], f, t.codepage());
+            return grid_text(rows_->values(row)[col], f, codepage.value_or(t.codepage()));
         }
         case Qt::CheckStateRole: {
             if (field < 0) return {};

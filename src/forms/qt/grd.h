@@ -49,6 +49,8 @@ public:
     std::vector<bool> coloured;       // column background `cul2_bg` (fagri_coloanelero)
     std::vector<QString> tooltips;
     bool decorated = true;            // header colours and tool tips
+    // Texts are decoded in this code page in place of the table's (a table of UTF-8 text).
+    std::optional<base::CodePage> codepage;
 
     void changed_all();
 
