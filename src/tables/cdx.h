@@ -11,6 +11,7 @@
 // Pages that leave a tree (an emptied node, a replaced or deleted tag) are not reused: other
 // programs keep no compatible free list. Creating the file again reclaims them.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,13 @@ private:
     std::vector<uint32_t> recs_;
 };
 
+// What a full check of a tag's tree found.
+struct CdxTreeStats {
+    size_t keys = 0;
+    size_t leaves = 0;
+    int depth = 0;  // levels, the leaves included
+};
+
 // One tag as a tables::Index. Descending tags keep their keys ascending in the file; their
 // cursors walk backwards.
 class CdxIndex final : public Index {
@@ -75,8 +83,8 @@ public:
     std::unique_ptr<IndexCursor> cursor() override;
 
     bool nullable() const;
-    // Checks the whole tree (order, parent keys, sibling links, depth); the number of keys.
-    Result<size_t> verify();
+    // Checks the whole tree: order, parent keys, sibling links, equal depth of the leaves.
+    Result<CdxTreeStats> verify();
     // The error met by the last call that cannot return one (contains); ok otherwise.
     const Status& status() const { return last_; }
 
@@ -115,6 +123,9 @@ public:
     // Builds a tag's tree again from its keys; the tag keeps its place.
     Status rebuild_tag(std::string_view name, CdxKeys keys);
     Status delete_tag(std::string_view name);
+    // Runs several changes to this file's tags (inserts, erasures of its indexes) as one: in
+    // shared use they are written together, or, when one fails, none is.
+    Status update(const std::function<Status()>& changes);
     // Writes what an exclusive user has changed.
     Status flush();
 

@@ -336,8 +336,8 @@ bool CdxIndex::contains(std::string_view key, uint32_t except_recno) {
 
 std::unique_ptr<IndexCursor> CdxIndex::cursor() { return std::make_unique<CdxCursor>(s_, t_); }
 
-Result<size_t> CdxIndex::verify() {
-    size_t n = 0;
+Result<CdxTreeStats> CdxIndex::verify() {
+    CdxTreeStats n;
     const Status s = s_->read([&]() -> Status {
         if (!t_->alive) return tag_missing(t_->name);
         auto r = Tree(*s_, *t_).verify();
@@ -368,6 +368,7 @@ CdxFile::~CdxFile() { (void)s_->flush(); }
 const std::filesystem::path& CdxFile::path() const { return s_->path(); }
 bool CdxFile::read_only() const { return s_->read_only(); }
 Status CdxFile::flush() { return s_->flush(); }
+Status CdxFile::update(const std::function<Status()>& changes) { return s_->write(changes); }
 
 Result<std::vector<CdxTagDef>> CdxFile::tags() {
     std::vector<CdxTagDef> out;

@@ -104,8 +104,9 @@ template <class KeyAt, class RecAt>
 bool encode_leaf_entries(uint8_t* p, int kl, char fill, int count, KeyAt key_at, RecAt rec_at, bool root,
                          uint32_t left, uint32_t right);
 
-// The fill byte of trailing compression: blanks for character keys, zeros for the others.
-inline char fill_for(Kind k) { return k == Kind::Text || k == Kind::Blob ? ' ' : '\0'; }
+// The fill byte of trailing compression: blanks for character keys, zeros for the others
+// (binary values among them, as the in-memory index pads them).
+inline char fill_for(Kind k) { return k == Kind::Text ? ' ' : '\0'; }
 
 // Key encodings as the host writes them.
 std::string encode_double(double d);             // order-preserving 8-byte double

@@ -514,16 +514,24 @@ bool Store::settled(uint64_t loads_before, int attempt, bool failed) {
 }
 
 Status Store::write(const std::function<Status()>& op) {
+    if (depth_) {
+        Status s = op();
+        ++gen_;
+        return s;
+    }
     if (read_only_) return base::make_error(err::read_only, "index file is read-only: " + path_.string());
     if (auto s = sync(); !s) return s;
     if (!exclusive_) {
         // Another program may have grown the file without telling through the counter.
         if (auto s = refresh_size(); !s) return s;
     }
+    ++depth_;
     Status s = op();
+    --depth_;
     ++gen_;
     if (!s) {
-        // The tree operations fail before they change a node; the cache only holds what was read.
+        // Shared: nothing is written; what the cache holds goes. (A tree operation fails before
+        // it changes a node, so an exclusive user keeps the changes made before it.)
         if (!exclusive_) {
             drop_cache();
             stale_ = true;

@@ -96,6 +96,7 @@ public:
         return read(std::forward<Op>(op), [] {});
     }
     // A change: made on the cached nodes, then written (shared use) or kept until flush().
+    // Changes made inside another are written with it, as one.
     Status write(const std::function<Status()>& op);
     Status flush();
 
@@ -139,6 +140,7 @@ private:
     uint32_t counter_ = 0;      // the directory header's counter as last seen or written
     uint64_t stuck_ = ~uint64_t{0};  // an odd counter left by a writer that stopped midway
     Status deferred_;           // a write-back failure to report with the next flush
+    int depth_ = 0;             // changes in progress (nested ones join the outermost)
     bool stale_ = false;        // the cache may not match the file: reload at the next sync
     uint64_t gen_ = 1;          // bumped by every change made or seen
     TagState dir_;
@@ -178,8 +180,8 @@ public:
     Status insert(std::string_view key, uint32_t rec);
     Status erase(std::string_view key, uint32_t rec);
     Status clear();
-    // Full check of the tree; the number of keys.
-    Result<size_t> verify();
+    // Full check of the tree.
+    Result<CdxTreeStats> verify();
 
 private:
     template <class At>

@@ -381,7 +381,7 @@ Status Tree::clear() {
     return {};
 }
 
-Result<size_t> Tree::verify() {
+Result<CdxTreeStats> Tree::verify() {
     auto r = s_.load(t_, t_.hdr.root, 0);
     if (!r) return r.error();
     std::vector<NodeP> level{*r};
@@ -399,9 +399,11 @@ Result<size_t> Tree::verify() {
                 return tree_corrupt(t_, "nodes out of order");
         }
         if (level[0]->leaf) {
-            size_t keys = 0;
-            for (const auto& x : level) keys += static_cast<size_t>(x->n);
-            return keys;
+            CdxTreeStats st;
+            for (const auto& x : level) st.keys += static_cast<size_t>(x->n);
+            st.leaves = level.size();
+            st.depth = depth + 1;
+            return st;
         }
         std::vector<NodeP> next;
         for (const auto& x : level) {

@@ -119,7 +119,7 @@ void check_fixture(const std::filesystem::path& dir, const Fixture& fx, bool rea
 
             auto n = (*ix)->verify();
             ASSERT_TRUE(n.ok()) << n.error().message;
-            EXPECT_EQ(*n, entries.size());
+            EXPECT_EQ(n->keys, entries.size());
             const auto order = expected_order(entries);
             EXPECT_EQ(scan(**ix), order);
             EXPECT_EQ(scan(**ix, true), std::vector<uint32_t>(order.rbegin(), order.rend()));
@@ -162,7 +162,15 @@ TEST(CdxFixtures, SpeedDemoTagsAreTwoLevelTrees) {
     ASSERT_TRUE(f.ok());
     auto ix = (*f)->open_tag("heitag", Kind::Number);  // names match without regard to case
     ASSERT_TRUE(ix.ok());
-    EXPECT_EQ(*(*ix)->verify(), 1000u);
+    // As the README of the fixtures says: 1000 keys in 7 leaves under one root.
+    for (const char* tag : {"LENTAG", "WIDTAG", "HEITAG", "WEITAG", "QUATAG"}) {
+        auto t = (*f)->open_tag(tag, Kind::Number);
+        auto st = (*t)->verify();
+        ASSERT_TRUE(st.ok());
+        EXPECT_EQ(st->keys, 1000u);
+        EXPECT_EQ(st->leaves, 7u);
+        EXPECT_EQ(st->depth, 2);
+    }
     // HEIGHT 8 is the smallest value; its first records are 60, 61, 62.
     auto c = (*ix)->cursor();
     auto [rec, found] = c->seek((*ix)->make_key(Value(8)), false);

@@ -65,13 +65,44 @@ TEST(CdxShare, ChangesOfOneOpeningAreSeenByAnother) {
     std::vector<uint32_t> walked;
     for (uint32_t r = cb->next(); r; r = cb->next()) walked.push_back(r);
     EXPECT_EQ(walked, expected_order(ahead));
-    EXPECT_EQ(*(*ib)->verify(), left.size());
+    EXPECT_EQ((*ib)->verify()->keys, left.size());
     // A tag deleted by one opening is gone for the other's users.
     ASSERT_TRUE(a->delete_tag("K").ok());
     EXPECT_EQ((*ib)->insert(key_of(1), 1).code(), err::index_tag_missing);
     EXPECT_EQ(cb->first(), 0u);
     EXPECT_EQ(cb->status().code(), err::index_tag_missing);
     EXPECT_TRUE(b->tags()->empty());
+}
+
+TEST(CdxShare, SeveralChangesAreWrittenAsOne) {
+    testsupport::TempDir tmp;
+    const auto p = tmp / "u.cdx";
+    ASSERT_TRUE(CdxFile::create(p).ok());
+    auto a = open_shared(p);
+    CdxTagDef cand = tag_def("C", Kind::Text, 6);
+    cand.info.candidate = true;
+    ASSERT_TRUE(a->add_tag(kDef, CdxKeys(kDef)).ok());
+    ASSERT_TRUE(a->add_tag(cand, CdxKeys(cand)).ok());
+    auto k = a->open_tag("K");
+    auto c = a->open_tag("C");
+    auto counter = [&] { return testsupport::read_file(p).substr(8, 4); };
+    const std::string before = counter();
+    ASSERT_TRUE(a->update([&]() -> Status {
+                     if (auto s = (*k)->insert(key_of(1), 1); !s) return s;
+                     return (*c)->insert(key_of(1), 1);
+                 }).ok());
+    const std::string after = counter();
+    EXPECT_EQ(static_cast<unsigned char>(after[3]), static_cast<unsigned char>(before[3]) + 2) << "one write, not two";
+    // The second change fails: the first is not written either.
+    EXPECT_EQ(a->update([&]() -> Status {
+                   if (auto s = (*k)->insert(key_of(2), 2); !s) return s;
+                   return (*c)->insert(key_of(1), 2);
+               }).code(),
+              err::unique_violated);
+    EXPECT_EQ(counter(), after);
+    auto b = open_shared(p);
+    EXPECT_EQ(scan(**b->open_tag("K")), std::vector<uint32_t>{1});
+    EXPECT_EQ(scan(**k), std::vector<uint32_t>{1});
 }
 
 TEST(CdxShare, ExclusiveChangesReachTheFileWhenClosed) {
@@ -89,7 +120,7 @@ TEST(CdxShare, ExclusiveChangesReachTheFileWhenClosed) {
     auto ix = f->open_tag("K");
     std::vector<Entry> want;
     for (uint32_t r = 2; r <= 30000; r += 2) want.emplace_back(key_of(r), r);
-    EXPECT_EQ(*(*ix)->verify(), want.size());
+    EXPECT_EQ((*ix)->verify()->keys, want.size());
     EXPECT_EQ(scan(**ix), expected_order(want));
 }
 
@@ -158,6 +189,6 @@ TEST(CdxShare, ReadersStayCorrectWhileAnotherProcessWrites) {
     for (uint32_t r = 1; r <= kKeys; ++r)
         if (r % 3 != 2) want.emplace_back(key_of(r), r);
     EXPECT_EQ(scan(**ix), expected_order(want));
-    EXPECT_EQ(*(*ix)->verify(), want.size());
+    EXPECT_EQ((*ix)->verify()->keys, want.size());
     EXPECT_GT(partial, 0u) << "no walk ran while the writer was at work (" << walks << " walks)";
 }

@@ -46,7 +46,7 @@ std::string random_key(std::mt19937& rng, const CdxTagDef& def) {
 void expect_same(CdxIndex& ix, const Model& m, bool descending) {
     auto n = ix.verify();
     ASSERT_TRUE(n.ok()) << n.error().message;
-    ASSERT_EQ(*n, m.size());
+    ASSERT_EQ(n->keys, m.size());
     const auto want = model_order(m, descending);
     ASSERT_EQ(scan(ix), want);
     ASSERT_EQ(scan(ix, true), std::vector<uint32_t>(want.rbegin(), want.rend()));
@@ -128,20 +128,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CdxTree, AppendedKeysFillTheirLeaves) {
     testsupport::TempDir tmp;
     const CdxTagDef def = tag_def("N", Kind::Number, 8);
-    auto bulk = CdxFile::create(tmp / "bulk.cdx");
-    auto one = CdxFile::create(tmp / "one.cdx");
-    ASSERT_TRUE(bulk.ok() && one.ok());
+    auto f = CdxFile::create(tmp / "a.cdx");
+    ASSERT_TRUE(f.ok());
     CdxKeys keys(def);
     for (uint32_t r = 1; r <= 20000; ++r) keys.add(cdx_make_key(def, Value(static_cast<int>(r) * 3)), r);
-    ASSERT_TRUE((*bulk)->add_tag(def, std::move(keys)).ok());
-    ASSERT_TRUE((*one)->add_tag(def, CdxKeys(def)).ok());
-    auto ix = (*one)->open_tag("N", Kind::Number);
+    CdxTagDef one = def;
+    one.info.name = "ONE";
+    ASSERT_TRUE((*f)->add_tag(def, std::move(keys)).ok());
+    ASSERT_TRUE((*f)->add_tag(one, CdxKeys(one)).ok());
+    auto ix = (*f)->open_tag("ONE", Kind::Number);
     for (uint32_t r = 1; r <= 20000; ++r) ASSERT_TRUE((*ix)->insert(cdx_make_key(def, Value(static_cast<int>(r) * 3)), r).ok());
-    EXPECT_EQ(*(*ix)->verify(), 20000u);
-    bulk->reset();
-    one->reset();
-    const auto b = std::filesystem::file_size(tmp / "bulk.cdx"), o = std::filesystem::file_size(tmp / "one.cdx");
-    EXPECT_LT(o, b + b / 10) << "keys appended one by one leave half-empty leaves";
+    const auto appended = (*ix)->verify();
+    const auto built = (*(*f)->open_tag("N", Kind::Number))->verify();
+    ASSERT_TRUE(appended.ok() && built.ok());
+    EXPECT_EQ(appended->keys, 20000u);
+    EXPECT_LE(appended->leaves, built->leaves + built->leaves / 20) << "keys appended one by one leave half-empty leaves";
 }
 
 TEST(CdxTree, CursorWalksSeeksAndSurvivesChanges) {
@@ -199,7 +200,7 @@ TEST(CdxTree, CursorWalksSeeksAndSurvivesChanges) {
         EXPECT_TRUE((*ix)->contains("249 ", 250));
         EXPECT_TRUE((*ix)->contains("249 ", 2000));
         EXPECT_FALSE((*ix)->contains("253 ", 254));
-        EXPECT_EQ(*(*ix)->verify(), 600u + 200u - 2u + 1u);
+        EXPECT_EQ((*ix)->verify()->keys, 600u + 200u - 2u + 1u);
     }
 }
 
@@ -350,6 +351,9 @@ TEST(CdxTree, KeyEncodings) {
     for (const auto& c : cases) {
         CdxTagDef d = tag_def("X", c.kind, c.width, false, c.nullable);
         EXPECT_EQ(hex(cdx_make_key(d, c.v)), c.hex);
+        // Where the file's keys are the engine's own, both indexes make the same bytes.
+        if (!c.nullable && !(c.kind == Kind::Number && c.width == 4))
+            EXPECT_EQ(hex(cdx_make_key(d, c.v)), hex(encode_key(c.v, c.width)));
     }
 }
 
