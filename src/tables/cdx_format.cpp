@@ -237,7 +237,9 @@ std::string make_key(const Value& v, Kind kind, int width, bool nullable) {
     if (width <= 0) return {};
     if (nullable) {
         if (v.is_null()) return std::string(static_cast<size_t>(width), '\0');
-        return '\x80' + make_key(v, kind, width - 1, false);
+        std::string k(1, '\x80');
+        k += make_key(v, kind, width - 1, false);
+        return k;
     }
     std::string k;
     switch (kind) {
@@ -259,7 +261,7 @@ std::string make_key(const Value& v, Kind kind, int width, bool nullable) {
             break;
         }
         case Kind::Logical:
-            k = v.as_bool() ? "T" : "F";
+            k.assign(1, v.as_bool() ? 'T' : 'F');
             break;
         default:
             k = v.as_text();

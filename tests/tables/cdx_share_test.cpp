@@ -43,7 +43,9 @@ TEST(CdxShare, ChangesOfOneOpeningAreSeenByAnother) {
     auto cb = (*ib)->cursor();
     for (uint32_t r = 1; r <= 2000; ++r) {
         ASSERT_TRUE((*ia)->insert(key_of(r), r).ok());
-        if (r % 97 == 0) ASSERT_EQ(cb->seek(key_of(r), false), std::make_pair(r, true)) << r;
+        if (r % 97 == 0) {
+            ASSERT_EQ(cb->seek(key_of(r), false), std::make_pair(r, true)) << r;
+        }
     }
     // A cursor of b walks on across a's splits and erasures.
     std::vector<Entry> all;

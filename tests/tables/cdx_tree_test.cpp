@@ -352,8 +352,9 @@ TEST(CdxTree, KeyEncodings) {
         CdxTagDef d = tag_def("X", c.kind, c.width, false, c.nullable);
         EXPECT_EQ(hex(cdx_make_key(d, c.v)), c.hex);
         // Where the file's keys are the engine's own, both indexes make the same bytes.
-        if (!c.nullable && !(c.kind == Kind::Number && c.width == 4))
+        if (!c.nullable && !(c.kind == Kind::Number && c.width == 4)) {
             EXPECT_EQ(hex(cdx_make_key(d, c.v)), hex(encode_key(c.v, c.width)));
+        }
     }
 }
 
