@@ -8,8 +8,8 @@
 // nodes before the nodes that link them); the caller holds the table's lock around each change.
 // In exclusive use changes stay in memory until flush() (or the file is closed).
 //
-// Pages that leave a tree (an emptied node, a replaced or deleted tag) are not reused: other
-// programs keep no compatible free list. Creating the file again reclaims them.
+// Pages that leave a tree (an emptied node, a replaced or deleted tag) are not reused: no free
+// list is kept in the file. Creating the file again reclaims them.
 #include <filesystem>
 #include <functional>
 #include <memory>
