@@ -107,6 +107,29 @@ TEST(CdxShare, SeveralChangesAreWrittenAsOne) {
     EXPECT_EQ(scan(**k), std::vector<uint32_t>{1});
 }
 
+TEST(CdxShare, WriterThatStoppedMidwayDoesNotHoldReadersUp) {
+    testsupport::TempDir tmp;
+    const auto p = tmp / "o.cdx";
+    {
+        auto f = CdxFile::create(p);
+        ASSERT_TRUE(f.ok());
+        CdxKeys keys(kDef);
+        for (uint32_t r = 1; r <= 50; ++r) keys.add(key_of(r), r);
+        ASSERT_TRUE((*f)->add_tag(kDef, std::move(keys)).ok());
+    }
+    // An odd counter: a writer stopped between its first and last write.
+    std::string bytes = testsupport::read_file(p);
+    bytes[11] = static_cast<char>(bytes[11] | 1);
+    testsupport::write_file(p, bytes);
+    auto f = open_shared(p);
+    auto ix = f->open_tag("K");
+    ASSERT_TRUE(ix.ok());
+    EXPECT_EQ(scan(**ix).size(), 50u);
+    ASSERT_TRUE((*ix)->insert(key_of(51), 51).ok());
+    EXPECT_EQ(testsupport::read_file(p)[11] & 1, 0) << "the next writer leaves the counter even";
+    EXPECT_EQ(scan(**open_shared(p)->open_tag("K")).size(), 51u);
+}
+
 TEST(CdxShare, ExclusiveChangesReachTheFileWhenClosed) {
     testsupport::TempDir tmp;
     const auto p = tmp / "x.cdx";

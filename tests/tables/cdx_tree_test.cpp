@@ -204,6 +204,30 @@ TEST(CdxTree, CursorWalksSeeksAndSurvivesChanges) {
     }
 }
 
+TEST(CdxTree, ClearEmptiesATagOfManyLevels) {
+    testsupport::TempDir tmp;
+    const auto path = tmp / "z.cdx";
+    const CdxTagDef def = tag_def("Z", Kind::Text, 30);
+    {
+        auto f = CdxFile::create(path);
+        ASSERT_TRUE(f.ok());
+        CdxKeys keys(def);
+        for (uint32_t r = 1; r <= 5000; ++r) keys.add("k" + std::to_string(r * 31 % 5003), r);
+        ASSERT_TRUE((*f)->add_tag(def, std::move(keys)).ok());
+        auto ix = (*f)->open_tag("Z");
+        ASSERT_GT((*ix)->verify()->depth, 2);
+        ASSERT_TRUE((*ix)->clear().ok());
+        EXPECT_EQ((*ix)->verify()->keys, 0u);
+        EXPECT_EQ((*ix)->cursor()->first(), 0u);
+        ASSERT_TRUE((*ix)->insert("b", 2).ok());
+        ASSERT_TRUE((*ix)->insert("a", 1).ok());
+    }
+    auto f = CdxFile::open(path);
+    auto ix = (*f)->open_tag("Z");
+    EXPECT_EQ(scan(**ix), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ((*ix)->verify()->depth, 1);
+}
+
 TEST(CdxTree, UniqueAndCandidateTags) {
     testsupport::TempDir tmp;
     auto f = CdxFile::create(tmp / "u.cdx");
