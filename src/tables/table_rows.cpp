@@ -33,7 +33,7 @@ Status Table::Impl::load(uint32_t r) {
                 // Read-only bytes: a change copies the row into the window first (into_window).
                 row = const_cast<unsigned char*>(map + row_offset(r));
                 // Scans walk forward: ask for the rows a few cache lines ahead.
-                size_t ahead = row_offset(r) + 8 * rl;
+                size_t ahead = row_offset(r) + 16 * rl;
                 if (ahead < map_len) __builtin_prefetch(map + ahead);
                 return {};
             }
