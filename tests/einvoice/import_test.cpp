@@ -63,6 +63,21 @@ TEST_F(Register, CreatesEfactWithCodePageMarkZeroAndOpensItShared) {
     EXPECT_EQ((*again)->path(), t.path());
 }
 
+TEST(OpenEfact, FindsTheTableWhateverTheCaseOfItsFileName) {
+    testsupport::TempDir dir;
+    {
+        tables::Workspace ws;
+        ASSERT_TRUE(einvoice::open_efact(ws, dir.path()));
+    }
+    fs::rename(dir / "efact.dbf", dir / "EFACT.DBF");
+    fs::rename(dir / "efact.fpt", dir / "EFACT.FPT");
+    tables::Workspace ws;
+    auto t = einvoice::open_efact(ws, dir.path());
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ((*t)->path().filename(), "EFACT.DBF");
+    EXPECT_FALSE(fs::exists(dir / "efact.dbf"));
+}
+
 TEST_F(Register, ImportsARomanianInvoice) {
     auto r = import(testsupport::own_fixture("einvoice/ro_factura.xml"));
     ASSERT_TRUE(r.stored) << r.refused;
