@@ -1,6 +1,6 @@
 if(TARGET vdz_einvoice_qt)
   vdz_add_test(tobrin_tests SOURCES tobrin_test.cpp LIBS vdz_einvoice_qt Qt6::Test)
-  add_dependencies(tobrin_tests vdz_reports structura_data)
+  add_dependencies(tobrin_tests vdz_reports structura_data vdz_media)
 endif()
 vdz_add_test(tobrin_app_tests SOURCES tobrin_app_test.cpp LIBS vdz_einvoice)
 if(TARGET tobrin)

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include <QIcon>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -399,4 +400,65 @@ TEST_F(Tobrin, AnErrorInsideAStatementIsLoggedAndTheCallerGoesOn) {
     const std::string log = testsupport::read_file(folder / "err.txt");
     EXPECT_TRUE(std::regex_match(log, std::regex(R"(tobrin1\.sqe1 [0-9/]{10} [0-9:]{8}\r\nVariable 'x' is not found\.\r\n)")))
         << log;
+}
+
+// The detail form's labels: the program folder's own `structura` when it has one, else the
+// installation root's.
+TEST_F(Tobrin, SectionLabelsComeFromTheProgramFolderElseTheInstallation) {
+    REQUIRE_SHARED_FIXTURE(ubl, "ubl");
+    const fs::path file = ubl / "cef_ubl-tc434-example1.xml";
+    const fs::path install = dir.path() / "install";
+    fs::create_directories(install);
+    auto write_labels = [](const fs::path& dbf, const std::string& label) {
+        auto t = tables::Table::create(dbf, einvoice::structura_structure());
+        ASSERT_TRUE(t) << t.error().message;
+        ASSERT_TRUE((*t)->append_blank());
+        const char* path[] = {"AccountingSupplierParty", "Party", "PartyLegalEntity", "RegistrationName"};
+        for (int k = 0; k < 4; ++k) ASSERT_TRUE((*t)->replace(k, tables::Value(path[k])));
+        ASSERT_TRUE((*t)->replace("valoarea", tables::Value(label)));
+        ASSERT_TRUE((*t)->flush());
+    };
+    write_labels(install / "structura.dbf", "Nume vanzator");
+
+    auto seller_page = [&] {
+        program p(folder, install);
+        tobrin1 list;
+        walk w;
+        tobrin1* l = nullptr;
+        std::string page;
+        w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+        w.then("the detail form", [] { return front_form<tobrin2>() != nullptr; }, [&] {
+            page = front_form<tobrin2>()->detail.h_vazator;
+            EXPECT_EQ(section(front_form<tobrin2>(), 2), forms::qt::display_text(page).toStdString());
+            press(front_form<tobrin2>(), Qt::Key_Escape);
+        });
+        w.then("the list at the end", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_Escape); });
+        w.start();
+        list.run();
+        EXPECT_TRUE(w.finished()) << w.stuck_at();
+        return page;
+    };
+    const std::string from_install = seller_page();
+    EXPECT_NE(from_install.find("Nume vanzator = De Koksmaat\r\n"), std::string::npos) << from_install;
+    // A path without a label shows its parts.
+    EXPECT_NE(from_install.find("PostalAddress-StreetName=Postbus 7l\r\n"), std::string::npos) << from_install;
+
+    write_labels(folder / "structura.dbf", "Furnizor");
+    const std::string own = seller_page();
+    EXPECT_NE(own.find("Furnizor = De Koksmaat\r\n"), std::string::npos) << own;
+    EXPECT_EQ(own.find("Nume vanzator"), std::string::npos);
+}
+
+TEST(TobrinIcon, TheBuildLaysOutTheWindowIcon) {
+    qt_app();
+    const fs::path icon = testsupport::runtime_dir() / "media" / "notepad purple.ico";
+    ASSERT_TRUE(fs::exists(icon));
+    QIcon i(QString::fromStdString(icon.string()));
+    ASSERT_FALSE(i.isNull());
+    QList<QSize> sizes = i.availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    QImage img = i.pixmap(QSize(32, 32)).toImage();
+    EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);            // transparent corner
+    EXPECT_GT(img.pixelColor(16, 20).alpha(), 0);          // the pad
 }

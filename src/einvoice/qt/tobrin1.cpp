@@ -34,11 +34,11 @@ constexpr std::string_view not_ubl = "nu este un document tip UBL";
 
 const std::vector<grd::column>& list_columns() {
     static const std::vector<grd::column> c = {
-        {"efact.nrf", "Nr.document", 110, {}},      {"efact.dataFct", "din data", 80, {}},
-        {"efact.fur_den", "Vanzator", 200, {}},     {"efact.cli_den", "Cumparator", 200, {}},
-        {"efact.fur_cui", "Cui vanzator", 100, {}}, {"efact.cli_cui", "Cui cumparator", 100, {}},
-        {"efact.baza", "Val.fara TVA", 90, {}},     {"efact.val_tva", "Val. TVA", 80, {}},
-        {"efact.total", "Total cu TVA", 90, {}},
+        {"efact.nrf", "Nr.document", 130, {}},      {"efact.dataFct", "din data", 80, {}},
+        {"efact.fur_den", "Vanzator", 180, {}},     {"efact.cli_den", "Cumparator", 180, {}},
+        {"efact.fur_cui", "Cui vanzator", 105, {}}, {"efact.cli_cui", "Cui cumparator", 105, {}},
+        {"efact.baza", "Val.fara TVA", 85, {}},     {"efact.val_tva", "Val. TVA", 75, {}},
+        {"efact.total", "Total cu TVA", 85, {}},
     };
     return c;
 }
@@ -53,11 +53,11 @@ fs::path home_folder() {
 tobrin1::tobrin1(QWidget* parent) : formbrow(parent), Functii1(workspace()) {
     setObjectName(QStringLiteral("tobrin1"));
     set_Caption("E facturi vers.24.6.2022");
-    resize(1000, 600);
-    Pagef1->setGeometry(8, 8, 984, 500);
-    Grd1->setGeometry(4, 4, 970, 440);
+    resize(1080, 600);
+    Pagef1->setGeometry(8, 8, 1064, 500);
+    Grd1->setGeometry(4, 4, 1050, 440);
     lbl_inregistrari->setGeometry(4, 450, 300, 20);
-    Btexit1->setGeometry(892, 520, 100, 44);
+    Btexit1->setGeometry(972, 520, 100, 44);
 
     cu_filtru = false;
     Grdfiltru1->hide();
