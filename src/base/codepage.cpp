@@ -15,7 +15,9 @@ const char16_t* table_of(CodePage cp) {
     }
 }
 
-void put_utf8(std::string& out, uint32_t cp) {
+}  // namespace
+
+void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -32,6 +34,8 @@ void put_utf8(std::string& out, uint32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when invalid.
 size_t get_utf8(std::string_view s, size_t i, uint32_t& cp) {
@@ -93,8 +97,8 @@ std::string to_utf8(std::string_view bytes, CodePage cp) {
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char c : bytes) {
-        if (c < 0x80 || !t) put_utf8(out, c);
-        else put_utf8(out, t[c - 0x80]);
+        if (c < 0x80 || !t) append_utf8(out, c);
+        else append_utf8(out, t[c - 0x80]);
     }
     return out;
 }

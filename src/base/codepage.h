@@ -13,6 +13,8 @@ CodePage codepage_from_mark(uint8_t mark);
 uint8_t mark_from_codepage(CodePage cp);
 
 bool valid_utf8(std::string_view s);
+// Appends the UTF-8 bytes of a code point.
+void append_utf8(std::string& out, char32_t cp);
 std::string to_utf8(std::string_view bytes, CodePage cp);
 // Characters that have no place in the code page become '?'.
 std::string from_utf8(std::string_view utf8, CodePage cp);

@@ -84,24 +84,6 @@ std::optional<double> parse_decimal(std::string_view s) {
 
 namespace {
 
-void put_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The character of a reference body (between "&" and ";"), 0 when it is not one.
 char32_t reference(std::string_view body) {
     if (body == "amp") return '&';
@@ -149,7 +131,7 @@ std::string functii::valoare(std::string_view raw) {
             else if (cp < 0x80) out += static_cast<char>(cp);
             else {
                 std::string ch;
-                put_utf8(ch, cp);
+                base::append_utf8(ch, cp);
                 out += utf8 ? ch : base::from_utf8(ch, base::CodePage::cp1250);
             }
             i = semi + 1;
