@@ -3,8 +3,8 @@
 # command (scripts/run, reusing the built program):
 #   tobrin_xvfb.sh <tobrin> <source root> <folder of UBL invoices>
 # F2 and an invoice typed into the file dialog (three times), Escape out of each detail form,
-# F3 and F9's preview, F4 answered No then Yes, Escape to end the run, a restart that finds the
-# rows kept. Exits 77 (skipped) when Xvfb, xdotool or the invoices are missing.
+# F3 and F9's preview, F4 answered No then Yes, a file that is not UBL refused, Escape to end
+# the run, a restart that finds the rows kept. Exits 77 (skipped) when Xvfb, xdotool or the invoices are missing.
 set -euo pipefail
 bin=$1 src=$2 ubl=$3
 
@@ -120,6 +120,19 @@ key F4
 wait_windows 2
 key y
 wait_windows 1
+
+# A file that is not a UBL document: the message, nothing stored.
+printf '<?xml version="1.0"?>\n<Order><ID>7</ID></Order>\n' >"$work/comanda.xml"
+focus_list
+key F2
+wait_window '^Alegeti factura' >/dev/null
+sleep 0.3
+xdotool type --delay 2 "$work/comanda.xml"
+key Return
+wait_windows 2
+key Return
+wait_windows 1
+focus_list
 finish
 
 [ -f "$folder/efact.dbf" ] || fail "efact.dbf was not created in the program folder"

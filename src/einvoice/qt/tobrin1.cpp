@@ -105,8 +105,6 @@ bool tobrin1::Init() {
     return true;
 }
 
-void tobrin1::Activate() { formbrow::Activate(); }
-
 void tobrin1::show_count() {
     lbl_inregistrari->setText(QString::number(static_cast<qulonglong>(Grd1->row_count())) +
                               QStringLiteral(" inregistari"));

@@ -49,9 +49,6 @@ public:
     // The folder the file dialog opens in: that of the last file chosen, at first the user's home.
     std::filesystem::path last_folder;
 
-protected:
-    void Activate() override;
-
 private:
     void show_count();
 };
