@@ -87,10 +87,11 @@ bool contains_nocase(std::string_view text, std::string_view lower_needle) {
     return it != text.end();
 }
 
-ImportResult refuse(std::string message) {
+ImportResult refuse(std::string message, int error = 0) {
     platform::ui().message(message, platform::Icon::Warning, platform::Buttons::Ok, "");
     ImportResult r;
     r.refused = std::move(message);
+    r.error = error;
     return r;
 }
 
@@ -186,9 +187,9 @@ ImportResult import_xml(tables::Workspace& ws, forms::functii& functii1, const c
         std::error_code ec;
         bool regular = fs::is_regular_file(file, ec);
         std::ifstream in(file, std::ios::binary);
-        if (!regular || !in) return refuse("fisierul nu poate fi citit: " + file.string());
+        if (!regular || !in) return refuse("fisierul nu poate fi citit: " + file.string(), tables::err::io_error);
         raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return refuse("fisierul nu poate fi citit: " + file.string());
+        if (in.bad()) return refuse("fisierul nu poate fi citit: " + file.string(), tables::err::io_error);
     }
     // Steps 3 and 4.
     std::string text = clean_xml(raw, comune1);
@@ -196,10 +197,10 @@ ImportResult import_xml(tables::Workspace& ws, forms::functii& functii1, const c
     if (!is_ubl(text)) return refuse("nu este un document tip UBL");
 
     Table* efact = ws.table(alias);
-    if (!ws.used(alias) || !efact) return refuse(fmt::format("tabela {} nu este deschisa", alias));
+    if (!ws.used(alias) || !efact) return refuse(fmt::format("tabela {} nu este deschisa", alias), tables::err::alias_not_found);
 
     // Step 5: the row and its text are stored before any value is copied.
-    if (auto st = efact->append_blank(); !st) return refuse("factura nu a putut fi adaugata: " + st.error().message);
+    if (auto st = efact->append_blank(); !st) return refuse("factura nu a putut fi adaugata: " + st.error().message, st.code());
     ImportResult result;
     result.stored = true;
     if (auto id = efact->get("id_efact"); id) result.id_efact = static_cast<int32_t>(id->as_number());

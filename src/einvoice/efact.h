@@ -49,6 +49,8 @@ bool is_ubl(std::string_view cleaned);
 struct ImportResult {
     bool stored = false;
     std::string refused;                         // why nothing was stored (shown to the user)
+    int error = 0;                               // the engine's error number when a failure refused it;
+                                                 // 0 when the document itself was refused (empty, not UBL)
     int32_t id_efact = 0;                        // the new row's id
     std::vector<forms::CopyFailure> not_copied;  // values the row could not take (shown after the import)
 };

@@ -30,8 +30,6 @@ using platform::Icon;
 
 namespace {
 
-constexpr std::string_view not_ubl = "nu este un document tip UBL";
-
 const std::vector<grd::column>& list_columns() {
     static const std::vector<grd::column> c = {
         {"efact.nrf", "Nr.document", 130, {}},      {"efact.dataFct", "din data", 80, {}},
@@ -120,9 +118,9 @@ void tobrin1::add() {
 
 void tobrin1::import_file(const fs::path& file) {
     ImportResult r = import_xml(workspace(), Functii1, comune1, file, "efact");
-    // The import told the user why; a refusal other than the UBL test is an error for the log.
+    // The import told the user why; a failure (not a refused document) is an error for the log.
     if (!r.stored) {
-        if (r.refused != not_ubl) Error(base::make_error(tables::err::io_error, r.refused), "tobrin1.import");
+        if (r.error != 0) Error(base::make_error(r.error, r.refused), "tobrin1.import");
         return;
     }
     for (const auto& f : r.not_copied)
