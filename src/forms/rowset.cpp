@@ -12,10 +12,22 @@ using tables::Value;
 
 pointer_keeper::pointer_keeper(tables::Table& t) : t_(t), recno_(t.recno()), eof_(t.eof()) {}
 
+namespace {
+// Past the last row: in record order from the last record (no scan back over hidden rows).
+void to_end(tables::Table& t) {
+    uint32_t n = t.row_count();
+    if (n > 0 && t.order().empty() && t.go(n)) {
+        if (!t.eof()) (void)t.skip(1);
+        if (t.eof()) return;
+    }
+    (void)t.go_bottom();
+    if (!t.eof()) (void)t.skip(1);
+}
+}  // namespace
+
 pointer_keeper::~pointer_keeper() {
     if (!eof_ && t_.go(recno_)) return;
-    (void)t_.go_bottom();
-    if (!t_.eof()) (void)t_.skip(1);
+    to_end(t_);
 }
 
 rowset::rowset(tables::Table& t) : t_(&t) {}
@@ -186,8 +198,7 @@ base::Status rowset::go(size_t row) {
 }
 
 base::Status rowset::go_past_end() {
-    if (auto s = t_->go_bottom(); !s) return s;
-    if (!t_->eof()) return t_->skip(1);
+    to_end(*t_);
     return {};
 }
 

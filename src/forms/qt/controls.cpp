@@ -27,6 +27,14 @@ using tables::Kind;
 using tables::Value;
 
 namespace {
+// The key code a text control reports to the modified marker; Escape goes to the form's cancel
+// button when it has one, as an accelerator of the form, and is no change of the control.
+int change_code(const QWidget* w, const QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier)
+        if (formb* f = form_of(w); f && f->cancel_active()) return 0;
+    return toolkit_code(e);
+}
+
 QColor qcolor(rgb c) { return QColor(c.r, c.g, c.b); }
 
 QString from_bytes(std::string_view bytes, base::CodePage cp) {
@@ -166,7 +174,7 @@ void textb::refresh() {
 
 void textb::keyPressEvent(QKeyEvent* e) {
     guarded([&] {
-        if (int code = toolkit_code(e)) samodificat(code);
+        if (int code = change_code(this, e)) samodificat(code);
     });
     QLineEdit::keyPressEvent(e);
 }
@@ -178,6 +186,7 @@ void textb::focusInEvent(QFocusEvent* e) {
 
 void textb::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
+    if (!leaves_control(e)) return;
     guarded([&] {
         if (!verific_car()) {
             QTimer::singleShot(0, this, [this] { setFocus(); });
@@ -229,13 +238,14 @@ void editb::refresh() {
 
 void editb::keyPressEvent(QKeyEvent* e) {
     guarded([&] {
-        if (int code = toolkit_code(e)) samodificat(code);
+        if (int code = change_code(this, e)) samodificat(code);
     });
     QPlainTextEdit::keyPressEvent(e);
 }
 
 void editb::focusOutEvent(QFocusEvent* e) {
     QPlainTextEdit::focusOutEvent(e);
+    if (!leaves_control(e)) return;
     guarded([&] {
         if (!verific_car()) {
             QTimer::singleShot(0, this, [this] { setFocus(); });
@@ -327,6 +337,7 @@ void cbo::focusInEvent(QFocusEvent* e) {
 
 void cbo::focusOutEvent(QFocusEvent* e) {
     QComboBox::focusOutEvent(e);
+    if (!leaves_control(e)) return;
     guarded([&] {
         Value now = value();
         if (src_.set && value_changed(old_val, now))
@@ -488,7 +499,8 @@ bool cboincrement::eventFilter(QObject* o, QEvent* e) {
         guarded([&] { handled = handle_key(static_cast<QKeyEvent*>(e)); });
         return handled;
     }
-    if (o == lineEdit() && e->type() == QEvent::FocusOut) guarded([&] { validate(); });
+    if (o == lineEdit() && e->type() == QEvent::FocusOut && leaves_control(static_cast<QFocusEvent*>(e)))
+        guarded([&] { validate(); });
     return QComboBox::eventFilter(o, e);
 }
 
@@ -679,6 +691,14 @@ QWidget* pagef::add_page(const std::string& caption) {
     }
     addTab(page, QString::fromUtf8(caption.c_str()));
     return page;
+}
+
+void pagef::use_toolkit_colours() {
+    colours_ = false;
+    for (int i = 0; i < count(); ++i) {
+        widget(i)->setAutoFillBackground(false);
+        widget(i)->setPalette(QPalette());
+    }
 }
 
 void pagef::set_page_count(int n) {

@@ -214,6 +214,8 @@ public:
     QWidget* page(int n) const { return widget(n - 1); }   // 1-based
     QWidget* add_page(const std::string& caption);
     void set_page_count(int n);
+    // Gives the pages back the toolkit's colours (a form that replaces the frame's start).
+    void use_toolkit_colours();
 
 private:
     bool colours_;

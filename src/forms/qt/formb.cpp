@@ -32,6 +32,7 @@
 #include "forms/qt/controls.h"
 #include "forms/qt/grd.h"
 #include "forms/qt/guard.h"
+#include "forms/qt/lst1rap.h"
 #include "platform/ui.h"
 
 namespace forms::qt {
@@ -126,6 +127,7 @@ bool formb::run() {
     auto& s = stack();
     s.erase(std::remove(s.begin(), s.end(), this), s.end());
     open_ = false;
+    if (formb* under = top_form(); under && !stopping()) under->activateWindow();
     guarded([this] { Destroy(); });
     ws_.close_all();
     continue_stop();
@@ -181,9 +183,11 @@ void formb::release() {
     if (isVisible()) done(QDialog::Rejected);
 }
 
+bool formb::cancel_active() const { return cancel_ && cancel_->isVisible() && cancel_->isEnabled(); }
+
 void formb::reject() {
     guarded([this] {
-        if (cancel_ && cancel_->isVisible() && cancel_->isEnabled()) cancel_->click();
+        if (cancel_active()) cancel_->click();
     });
 }
 
@@ -260,6 +264,21 @@ void formb::refresh_form() {
         if (auto* g = qobject_cast<grd*>(c)) g->refresh();
         else if (auto* b = dynamic_cast<bound_control*>(c)) b->refresh();
     }
+}
+
+void formb::lst1rap(int mode, std::string_view name, std::string_view clauses) {
+    forms::report_target target(ws_, report_root());
+    target.parent = this;
+    target.refresh = [this] { refresh_form(); };
+    check(forms::lst1rap(target, mode, name, clauses), "formb.lst1rap");
+}
+
+std::filesystem::path formb::report_root() const {
+    const auto& app = core::goapp();
+    if (app.caleins.empty()) return app.cale_prg;
+    std::filesystem::path ins = app.caleins;
+    if (!ins.has_filename()) ins = ins.parent_path();
+    return ins.parent_path();
 }
 
 base::Result<bool> formb::updaterows() {

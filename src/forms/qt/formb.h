@@ -74,6 +74,11 @@ public:
     void setallprop(QWidget* container = nullptr);
     // Re-reads every bound control and grid.
     virtual void refresh_form();
+    // Report output: 1 printer, 2 preview, 3 design, 4 TIFF file; a failure goes to `Error`.
+    void lst1rap(int mode, std::string_view name, std::string_view clauses = {});
+    // The folder that holds reports/ (and reports/personalizate/): beside the installation folder,
+    // or the program folder when the application has none.
+    virtual std::filesystem::path report_root() const;
 
     // The error handler: logs the error to "err.txt" of the installation folder, then tells the user.
     void Error(const base::Error& e, std::string_view method, bool lost = false,
@@ -91,6 +96,8 @@ public:
     base::Result<bool> updaterows() override;
 
     QStatusBar* status_bar();
+    // Whether Escape presses a cancel button of this form now (it then never reaches a control).
+    bool cancel_active() const;
 
     // The forms open now, innermost last.
     static std::vector<formb*> open_forms();

@@ -18,6 +18,7 @@
 #include "forms/keys.h"
 #include "forms/qt/controls.h"
 #include "forms/qt/formb.h"
+#include "forms/qt/grdfiltru.h"
 #include "forms/qt/guard.h"
 #include "forms/qt/keymap.h"
 #include "forms/qt/qtui.h"
@@ -200,7 +201,16 @@ grd::grd(QWidget* parent) : QTableView(parent), model_(new grd_model(this)) {
     }
 }
 
-grd::~grd() = default;
+grd::~grd() {
+    for (auto& f : followers_)
+        if (f) f->detach();
+}
+
+void grd::add_follower(grdfiltru* f) {
+    for (auto& x : followers_)
+        if (x == f) return;
+    followers_.emplace_back(f);
+}
 
 tables::Table* grd::table() const { return ws_ && !alias_.empty() ? ws_->table(alias_) : nullptr; }
 
@@ -521,7 +531,18 @@ cautator::cautator(grd* grid, int column, const std::string& start) : QDialog(gr
     connect(edit_, &QLineEdit::textChanged, this, [this](const QString& t) { guarded([&] { search(t); }); });
     connect(edit_, &QLineEdit::returnPressed, this, &QDialog::accept);
     edit_->setText(QString::fromUtf8(start.c_str()));
+    edit_->installEventFilter(this);
     edit_->setFocus();
+}
+
+bool cautator::eventFilter(QObject* o, QEvent* e) {
+    // The user goes on typing after the first character: it is never selected and replaced.
+    if (o == edit_ && e->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, edit_, [e = edit_] {
+            e->deselect();
+            e->end(false);
+        });
+    return QDialog::eventFilter(o, e);
 }
 
 void cautator::search(const QString& text) {

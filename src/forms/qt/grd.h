@@ -11,6 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QPointer>
 #include <QTableView>
 
 #include "base/result.h"
@@ -124,6 +125,8 @@ public:
     void AfterRowColChange(int column);
     // Field of a column (its control source after the dot) and the table it reads.
     std::string column_field(int column) const;
+    // A filter row that follows this grid; it is let go when the grid goes.
+    void add_follower(class grdfiltru* f);
 
 signals:
     void row_changed();
@@ -150,6 +153,7 @@ private:
     int last_column_ = 0;
     std::string typed_;
     QTimer* refresh_timer_ = nullptr;
+    std::vector<QPointer<class grdfiltru>> followers_;
 };
 
 // The search dialog: the user types the text to find, starting from the typed character; the
@@ -159,6 +163,9 @@ class cautator : public QDialog {
 public:
     cautator(grd* grid, int column, const std::string& start);
     QLineEdit* edit() const { return edit_; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void search(const QString& text);

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "forms/qt/formbrow.h"
 #include "forms/qt/grd.h"
 #include "forms/qt/guard.h"
+#include "forms/qt/keymap.h"
 #include "platform/ui.h"
 #include "tables/workspace.h"
 
@@ -134,6 +136,7 @@ void grdfiltru::attachtogrid(grd* grid) {
 
     if (!bound_) {
         bound_ = true;
+        grid->add_follower(this);
         grid->installEventFilter(this);
         connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { guarded([this] { copy_columns(); }); });
         connect(grid->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { guarded([this] { copy_columns(); }); });
@@ -142,6 +145,16 @@ void grdfiltru::attachtogrid(grd* grid) {
         });
     }
     lisattached = true;
+}
+
+void grdfiltru::detach() {
+    if (osourcegrid) {
+        osourcegrid->removeEventFilter(this);
+        disconnect(osourcegrid->horizontalHeader(), nullptr, this, nullptr);
+        disconnect(osourcegrid->horizontalScrollBar(), nullptr, this, nullptr);
+    }
+    osourcegrid = nullptr;
+    bound_ = false;
 }
 
 void grdfiltru::place() {
@@ -177,7 +190,7 @@ bool grdfiltru::eventFilter(QObject* o, QEvent* e) {
     if (o == osourcegrid.data() && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) {
         guarded([this] { eventhandler(); });
     } else if (auto* c = qobject_cast<QLineEdit*>(o); c && std::find(cells_.begin(), cells_.end(), c) != cells_.end()) {
-        if (e->type() == QEvent::FocusOut) {
+        if (e->type() == QEvent::FocusOut && leaves_control(static_cast<QFocusEvent*>(e))) {
             guarded([this] { filtreaza(); });
         } else if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);

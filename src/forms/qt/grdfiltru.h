@@ -61,6 +61,8 @@ public:
     void rk1(int column);    // the shortcut menu of a header or a cell
     void rk2(int column);    // a header click: the next operator
     void eventhandler();
+    // The data grid goes away: the row follows it no more.
+    void detach();
 
     // The typed text of a column (UTF-8) and its cell.
     std::string text(int column) const;

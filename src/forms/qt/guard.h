@@ -15,6 +15,7 @@ namespace forms::qt {
 bool stopping();
 // Closes every open form and quits every event loop.
 void begin_stop();
+// Lets a new run begin in the same process (tests); call it outside any event loop.
 void reset_stop();
 // Rethrows a fatal stop in the code that ran a modal loop which ended because of it.
 void continue_stop();

@@ -1,5 +1,6 @@
 #include "forms/qt/keymap.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 #include "forms/keys.h"
@@ -38,6 +39,15 @@ int toolkit_code(const QKeyEvent* e) {
     QString t = e->text();
     if (!t.isEmpty()) return t.at(0).unicode();
     return e->key() & 0xFFFF;
+}
+
+bool leaves_control(const QFocusEvent* e) {
+    switch (e->reason()) {
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+        case Qt::MenuBarFocusReason: return false;
+        default: return true;
+    }
 }
 
 int shift_bits(const QKeyEvent* e) {
