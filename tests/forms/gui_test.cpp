@@ -531,11 +531,113 @@ TEST_F(Gui, FunctionKeysStayWithTheFormUnder) {
         }
         guitest::activate(&first);
         EXPECT_TRUE(formb::keys_bound());
+        // The closing form was the only one of its name apart from the first, which is not
+        // counted: the timer runs again although the first is open.
+        EXPECT_TRUE(app.timer1_enabled());
         answer_next_box(QMessageBox::Ok);
         press(first.Grd1, Qt::Key_F2);
         EXPECT_EQ(adds, 1);
     }));
     EXPECT_FALSE(formb::keys_bound());
+
+    // With the new-version check switched off the timer stays off.
+    app.s_verifica_versnoi = 1;
+    list_form third(dir / "fact.dbf");
+    ASSERT_TRUE(run_with(third, [] {}));
+    EXPECT_FALSE(app.timer1_enabled());
+}
+
+TEST_F(Gui, CombosTrackChangesAndAddCheckedValues) {
+    {
+        auto t = tables::Table::create(dir / "tip.dbf", {tables::fchar("den", 20)});
+        ASSERT_TRUE(t);
+        for (const char* n : {"ALFA", "ALBA", "BETA"}) {
+            ASSERT_TRUE((*t)->append_blank());
+            ASSERT_TRUE((*t)->replace("den", Value(n)));
+        }
+    }
+    struct combos : formb {
+        fs::path file;
+        cbo* c;
+        cboincrement* inc;
+        textb* other;
+        Value held;
+        std::vector<std::string> calc;
+        explicit combos(fs::path f) : file(std::move(f)) {
+            c = new cbo(this);
+            c->setGeometry(10, 10, 200, 24);
+            inc = new cboincrement(this);
+            inc->setObjectName("inc");
+            inc->setGeometry(10, 40, 200, 24);
+            other = new textb(this);
+            other->setGeometry(10, 70, 200, 24);
+        }
+        void Load() override {
+            formb::Load();
+            ASSERT_TRUE(workspace().use(file, {.alias = "tip"}));
+        }
+        bool Init() override {
+            if (!formb::Init()) return false;
+            row_source rs{"cs", "tip", {"den"}, [](tables::Workspace& ws) -> base::Status {
+                              auto cur = ws.create_cursor("cs", {tables::fchar("den", 20)});
+                              if (!cur) return cur.error();
+                              tables::Table* src = ws.table("tip");
+                              for ((void)src->go_top(); !src->eof(); (void)src->skip(1)) {
+                                  (void)(*cur)->append_blank();
+                                  (void)(*cur)->replace("den", *src->get("den"));
+                              }
+                              return (*cur)->go_top();
+                          }};
+            check(c->set_row_source(rs), "combos.init");
+            c->bind({"x.tip", [this] { return held; }, [this](const Value& v) { held = v; return base::Status{}; },
+                     base::CodePage::cp1250, -1});
+            inc->permite_adaugare = true;
+            check(inc->set_row_source(rs), "combos.init");
+            return true;
+        }
+        void ms_calc(std::string_view s) override { calc.emplace_back(s); }
+        std::vector<std::string> names() {
+            std::vector<std::string> out;
+            tables::Table* t = workspace().table("tip");
+            for ((void)t->go_top(); !t->eof(); (void)t->skip(1)) {
+                std::string v = t->get("den")->as_text();
+                out.push_back(v.substr(0, v.find_last_not_of(' ') + 1));
+            }
+            return out;
+        }
+    } form(dir / "tip.dbf");
+    ASSERT_TRUE(run_with(form, [&] {
+        ASSERT_TRUE(form.inc->created());
+        EXPECT_EQ(form.inc->cimpul1, "den");
+        // Null to null is no change; null to a value is.
+        form.c->setFocus();
+        form.other->setFocus();
+        EXPECT_FALSE(form.sa_modificat());
+        form.c->setFocus();
+        form.c->setCurrentIndex(1);
+        form.other->setFocus();
+        EXPECT_TRUE(form.sa_modificat());
+        EXPECT_EQ(form.calc, (std::vector<std::string>{"x.tip"}));
+        EXPECT_EQ(form.held.as_text().substr(0, 4), "ALBA");
+
+        // Typing completes from the cursor; a value of the list is not offered again.
+        form.inc->setFocus();
+        QTest::keyClicks(form.inc, "al");
+        EXPECT_EQ(form.inc->currentText().toStdString(), "ALFA");
+        form.other->setFocus();
+        // A new value is added as data after the question, quote and all.
+        form.inc->setFocus();
+        form.inc->lineEdit()->clear();
+        QTest::keyClicks(form.inc, "o'n");
+        EXPECT_EQ(form.inc->currentText().toStdString(), "O'N");
+        std::vector<std::string> asked;
+        answer_next_box(QMessageBox::Yes, &asked);
+        form.other->setFocus();
+        guitest::settle(50);
+        EXPECT_EQ(asked, (std::vector<std::string>{"Doriti adaugarea valorii O'N ?"}));
+        EXPECT_EQ(form.names(), (std::vector<std::string>{"ALFA", "ALBA", "BETA", "O'N"}));
+        EXPECT_EQ(form.inc->findText("O'N"), 3);
+    }));
 }
 
 TEST_F(Gui, ResizeKeepsProportions) {

@@ -493,18 +493,27 @@ void cboincrement::refresh() {
     if (src_.get) setEditText(value_text(src_.get(), src_));
 }
 
+// Keys reach the combo box (its line edit hands the focus to it) or, sent to it directly, the
+// line edit: both go through the search.
 bool cboincrement::eventFilter(QObject* o, QEvent* e) {
     if (o == lineEdit() && e->type() == QEvent::KeyPress) {
         bool handled = false;
         guarded([&] { handled = handle_key(static_cast<QKeyEvent*>(e)); });
         return handled;
     }
-    if (o == lineEdit() && e->type() == QEvent::FocusOut && leaves_control(static_cast<QFocusEvent*>(e)))
-        guarded([&] { validate(); });
     return QComboBox::eventFilter(o, e);
 }
 
-void cboincrement::focusOutEvent(QFocusEvent* e) { QComboBox::focusOutEvent(e); }
+void cboincrement::keyPressEvent(QKeyEvent* e) {
+    bool handled = false;
+    guarded([&] { handled = handle_key(e); });
+    if (!handled) QComboBox::keyPressEvent(e);
+}
+
+void cboincrement::focusOutEvent(QFocusEvent* e) {
+    QComboBox::focusOutEvent(e);
+    if (leaves_control(e)) guarded([&] { validate(); });
+}
 
 bool cboincrement::handle_key(QKeyEvent* e) {
     if (!created_) return false;
