@@ -74,8 +74,13 @@ const Settings& Table::Impl::settings() const { return ws ? ws->settings() : def
 
 Table* Table::Impl::table(std::string_view a) {
     if (a.empty()) return self;
-    if (!alias.empty() && upper(a) == upper(alias)) return self;
-    return ws ? ws->table(a) : nullptr;
+    const std::string u = upper(a);
+    if (!alias.empty() && u == upper(alias)) return self;
+    if (ws)
+        if (Table* t = ws->table(a)) return t;
+    // A table also answers to its file's name (index keys written elsewhere qualify fields so).
+    if (u == upper(path.stem().string())) return self;
+    return nullptr;
 }
 
 std::optional<Value> Table::Impl::variable(std::string_view name) { return ws ? ws->variable(name) : std::nullopt; }
@@ -159,7 +164,9 @@ Status Table::Impl::flush_all() {
         if (auto s = write_autoinc_descriptors(); !s) return s;
         header_dirty = false;
     }
-    if (memo) return memo->flush();
+    if (memo)
+        if (auto s = memo->flush(); !s) return s;
+    if (cdx) return cdx->flush();
     return {};
 }
 
@@ -192,6 +199,9 @@ void Table::Impl::close() {
     if (joined) file->leave(this);
     joined = false;
     fs::path memo_path = memo ? memo->path() : fs::path{};
+    cursor.reset();
+    tags.clear();
+    cdx.reset();
     memo.reset();
     file.reset();
     if (temporary) {
@@ -261,14 +271,12 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& dbf, const OpenOption
         m->read_only = true;
         m->read_only_reason = "the file is read-only";
     }
-    if ((m->hdr.flags & dbf::kFlagStructuralIndex) && !m->read_only) {
-        m->read_only = true;
-        m->read_only_reason = "its structural index (.cdx) is not kept up to date here yet, so it opened for reading only";
-    }
     index_names(*m);
     prepare_buffers(*m);
     std::unique_ptr<Table> t(new Table(std::move(m)));
     t->impl_->self = t.get();
+    if (t->impl_->hdr.flags & dbf::kFlagStructuralIndex)
+        if (auto s = t->impl_->open_structural_index(); !s) return s.error();
     if (auto s = t->impl_->go_top(); !s) return s.error();
     return t;
 }

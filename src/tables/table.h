@@ -1,5 +1,5 @@
 #pragma once
-// A table: a .dbf file (with its .fpt memo and, later, its .cdx) read and written in place.
+// A table: a .dbf file (with its .fpt memo and its structural .cdx) read and written in place.
 // Cursors are tables too, over a temporary file removed when they close.
 #include <cstdint>
 #include <filesystem>
@@ -112,10 +112,20 @@ public:
     Status set_filter(std::string_view expr);  // empty clears it
     const std::string& filter_text() const;
     std::vector<TagInfo> tags() const;         // in creation order
-    // Builds the tag over every row (an in-memory index), makes it the order and goes to the top.
-    // The key's type and width come from its value on the current row when key_width is 0.
+    // Builds the tag over every row, makes it the order and goes to the top; a tag of the same
+    // name is replaced. A table's tags live in its structural index file (.cdx), which the first
+    // tag creates (setting the header flag); creating and deleting them needs exclusive use (110).
+    // A cursor's tags live in memory. The key's type comes from its value on the current row;
+    // its width too when key_width is 0 (a key that is one field takes the field's width).
     Status add_tag(const TagInfo& tag);
+    // Deleting the last tag of a .cdx removes the file and clears the header flag.
     Status delete_tag(std::string_view name);
+    // Builds every tag again from the rows (a .cdx is written anew: exclusive use).
+    Status reindex();
+    // What opening the structural index met: ok, structural_index_missing (1707: the header flags
+    // an index file that is not there) or index_corrupt (114); the table then opened without tags.
+    // A read-only table whose index file is missing does not open (1707).
+    Status index_status() const;
     Status set_order(std::string_view tag);    // empty: record order
     Status set_order(int tag_number);          // 1-based; 0: record order
     std::string order() const;

@@ -1,11 +1,13 @@
 #pragma once
 // Internals of Table, shared by its source files (files, rows, navigation, indexes).
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "tables/cdx.h"
 #include "tables/dbf_header.h"
 #include "tables/memo_file.h"
 #include "tables/shared_file.h"
@@ -38,10 +40,10 @@ struct Table::Impl final : EvalContext {
 
     // A change of the current row waits for its commit point (the next move, flush, unlock, close).
     bool dirty = false;
-    bool is_new = false;
     bool auto_locked = false;
+    // false: the current row was appended and its keys go into the tags at its commit point.
+    bool in_index = true;
     std::vector<unsigned char> old_row;             // the row as it was before the change
-    std::vector<std::optional<std::string>> old_keys;  // per tag; nullopt: the row was not in the tag
     bool date_written = false;
 
     // Exclusive use: rows are read through a read-only map of the file; changed and appended rows
@@ -65,8 +67,16 @@ struct Table::Impl final : EvalContext {
         std::unique_ptr<Index> index;
         Expr key;
         Expr cond;
+        bool on_disk = false;   // a tag of the structural .cdx
+        bool nullable = false;  // its keys carry a null mark
+        Status key_error;       // its key or filter cannot be computed here: writes are refused
     };
     std::vector<Tag> tags;
+    // The structural index file, and what its opening met (1707 missing, 114 damaged: the
+    // table then opened without its tags).
+    std::unique_ptr<CdxFile> cdx;
+    Status index_status;
+    std::vector<unsigned char> peek_buf;
     int order = -1;
     std::unique_ptr<IndexCursor> cursor;
     bool cursor_synced = false;
@@ -78,6 +88,29 @@ struct Table::Impl final : EvalContext {
     std::string alias;
 
     ~Impl() override;
+
+    // Points the current row at an image for the time of an evaluation (keys of a row that is
+    // not the current one, of the row before a change, of the row on disk).
+    struct ImageScope {
+        Impl& m;
+        unsigned char* row;
+        uint32_t recno;
+        bool eof, bof;
+        ImageScope(Impl& im, const unsigned char* image, uint32_t r)
+            : m(im), row(im.row), recno(im.recno), eof(im.at_eof), bof(im.at_bof) {
+            m.row = const_cast<unsigned char*>(image);
+            m.recno = r;
+            m.at_eof = m.at_bof = false;
+        }
+        ~ImageScope() {
+            m.row = row;
+            m.recno = recno;
+            m.at_eof = eof;
+            m.at_bof = bof;
+        }
+        ImageScope(const ImageScope&) = delete;
+        ImageScope& operator=(const ImageScope&) = delete;
+    };
 
     // EvalContext: the table's own keys, filter and conditions see the table as the default.
     const Settings& settings() const override;
@@ -120,10 +153,27 @@ struct Table::Impl final : EvalContext {
     Status scan_locate(bool check_current);
 
     // --- indexes (table_index.cpp)
+    using Keys = std::vector<std::optional<std::string>>;  // per tag; nullopt: not in the tag
     Result<std::optional<std::string>> tag_key(size_t t);
-    Status take_old_keys();
-    Status update_indexes();
+    // The keys of every tag for a row image (evaluated as if it were row r).
+    Status keys_on(const unsigned char* image, uint32_t r, Keys& out);
+    // Moves row r from the `before` keys to the `after` keys in every tag (empty: none), under the
+    // header lock in shared use; candidate tags refuse a key another row holds (1884).
+    Status apply_keys(uint32_t r, const Keys& before, const Keys& after);
     Status rebuild_indexes();
+    // A row's bytes as the file holds them now (the exclusive window first), without moving.
+    Status peek(uint32_t r, const unsigned char*& out);
+    Status lock_header();
+    void unlock_header();
+
+    // --- the structural index (table_cdx.cpp)
+    Status open_structural_index();
+    Status load_disk_tags();
+    Status add_disk_tag(TagInfo info);
+    Status delete_disk_tag(size_t t);
+    Status rebuild_disk_tags();
+    Status set_structural_flag(bool on);
+    bool has_candidate_tag() const;
 };
 
 }  // namespace tables

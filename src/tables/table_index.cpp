@@ -16,10 +16,16 @@ std::string upper(std::string_view s) {
     for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return u;
 }
+
+const std::optional<std::string>& key_at(const Table::Impl::Keys& k, size_t t) {
+    static const std::optional<std::string> none;
+    return t < k.size() ? k[t] : none;
+}
 }  // namespace
 
 Result<std::optional<std::string>> Table::Impl::tag_key(size_t t) {
     auto& tag = tags[t];
+    if (!tag.key_error.ok()) return tag.key_error.error();
     if (!tag.cond.empty()) {
         auto c = tag.cond.test(*this);
         if (!c) return c.error();
@@ -30,59 +36,149 @@ Result<std::optional<std::string>> Table::Impl::tag_key(size_t t) {
     return std::optional<std::string>(tag.index->make_key(*v));
 }
 
-Status Table::Impl::take_old_keys() {
-    old_keys.assign(tags.size(), std::nullopt);
+Status Table::Impl::keys_on(const unsigned char* image, uint32_t r, Keys& out) {
+    out.assign(tags.size(), std::nullopt);
+    if (tags.empty()) return {};
+    ImageScope scope(*this, image, r);
     for (size_t t = 0; t < tags.size(); ++t) {
         auto k = tag_key(t);
         if (!k) return k.error();
-        old_keys[t] = std::move(*k);
+        out[t] = std::move(*k);
     }
     return {};
 }
 
-Status Table::Impl::update_indexes() {
-    if (tags.empty()) return {};
-    std::vector<std::optional<std::string>> now(tags.size());
+Status Table::Impl::lock_header() {
+    if (exclusive) return {};
+    return file->lock(this, kHeaderLockOffset, 1, lock_wait());
+}
+
+void Table::Impl::unlock_header() {
+    if (!exclusive) file->unlock(this, kHeaderLockOffset, 1);
+}
+
+Status Table::Impl::peek(uint32_t r, const unsigned char*& out) {
+    const size_t rl = hdr.row_length;
+    if (exclusive) {
+        if (win_count && r >= win_first && r < win_first + win_count) {
+            out = win.data() + static_cast<size_t>(r - win_first) * rl;
+            return {};
+        }
+        if (!map_failed) {
+            if (r > map_rows) {
+                // The current row may stand in the old map.
+                const bool in_map = map && row >= map && row < map + map_len;
+                remap();
+                if (in_map) row = map && !at_eof && recno <= map_rows ? const_cast<unsigned char*>(map + row_offset(recno)) : blank.data();
+            }
+            if (map && r <= map_rows) {
+                out = map + row_offset(r);
+                return {};
+            }
+        }
+    }
+    peek_buf.resize(rl);
+    size_t got = 0;
+    if (auto s = file->read_at(peek_buf.data(), rl, row_offset(r), &got); !s) return s;
+    if (got < rl) return base::make_error(err::table_corrupt, fmt::format("table has become corrupted: row {} cannot be read", r));
+    out = peek_buf.data();
+    return {};
+}
+
+Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after) {
+    bool any = false, disk = false;
     for (size_t t = 0; t < tags.size(); ++t) {
-        auto k = tag_key(t);
-        if (!k) return k.error();
-        now[t] = std::move(*k);
+        if (key_at(before, t) == key_at(after, t)) continue;
+        any = true;
+        disk = disk || tags[t].on_disk;
+    }
+    if (!any) return {};
+    for (size_t t = 0; t < tags.size(); ++t) {
+        const auto& now = key_at(after, t);
+        if (!now || now == key_at(before, t)) continue;
         const TagInfo& info = tags[t].index->info();
-        if (info.candidate && now[t] && now[t] != old_keys[t] && tags[t].index->contains(*now[t], recno))
+        if (info.candidate && tags[t].index->contains(*now, r))
             return base::make_error(err::unique_violated, "uniqueness of index " + info.name + " is violated");
     }
-    for (size_t t = 0; t < tags.size(); ++t) {
-        if (now[t] == old_keys[t]) continue;
-        if (old_keys[t])
-            if (auto s = tags[t].index->erase(*old_keys[t], recno); !s) return s;
-        if (now[t])
-            if (auto s = tags[t].index->insert(*now[t], recno); !s) return s;
-        cursor_synced = false;
+    // Tags of one file change together, under the header lock that every writer of the file takes.
+    bool locked = false;
+    if (disk && !exclusive) {
+        if (auto s = lock_header(); !s) return s;
+        locked = true;
     }
-    return {};
+    std::vector<size_t> lost;  // unique tags of the file whose key may have lost its only row
+    auto change = [&](bool on_disk) -> Status {
+        for (size_t t = 0; t < tags.size(); ++t) {
+            if (tags[t].on_disk != on_disk) continue;
+            const auto& b = key_at(before, t);
+            const auto& a = key_at(after, t);
+            if (b == a) continue;
+            if (b) {
+                if (auto s = tags[t].index->erase(*b, r); !s) return s;
+                if (on_disk && tags[t].index->info().unique) lost.push_back(t);
+            }
+            if (a)
+                if (auto s = tags[t].index->insert(*a, r); !s) return s;
+        }
+        return {};
+    };
+    Status st;
+    if (disk) st = cdx->update([&] { return change(true); });
+    if (st) st = change(false);
+    // A unique tag on disk holds one row per key: when the row that held a key leaves it, the
+    // next row with that key (in record order) takes its place.
+    for (size_t i = 0; st && i < lost.size(); ++i) {
+        const size_t t = lost[i];
+        const std::string& key = *key_at(before, t);
+        if (tags[t].index->contains(key, 0)) continue;
+        if (auto s = refresh_count(); !s) {
+            st = s;
+            break;
+        }
+        for (uint32_t q = 1; q <= hdr.row_count; ++q) {
+            if (q == r) continue;
+            const unsigned char* img = nullptr;
+            if (st = peek(q, img); !st) break;
+            Result<std::optional<std::string>> k = std::optional<std::string>();
+            {
+                ImageScope scope(*this, img, q);
+                k = tag_key(t);
+            }
+            if (!k) {
+                st = k.error();
+                break;
+            }
+            if (*k && **k == key) {
+                st = cdx->update([&] { return tags[t].index->insert(key, q); });
+                break;
+            }
+        }
+    }
+    if (locked) unlock_header();
+    cursor_synced = false;
+    return st;
 }
 
 Status Table::Impl::rebuild_indexes() {
     if (tags.empty()) return {};
-    bool was_eof = at_eof;
-    uint32_t keep = recno;
+    if (cdx) return rebuild_disk_tags();
     for (auto& t : tags)
         if (auto s = t.index->clear(); !s) return s;
+    Keys k;
     for (uint32_t r = 1; r <= hdr.row_count; ++r) {
-        if (auto s = load(r); !s) return s;
-        recno = r;
-        at_eof = false;
-        for (size_t t = 0; t < tags.size(); ++t) {
-            auto k = tag_key(t);
-            if (!k) return k.error();
-            if (*k)
-                if (auto s = tags[t].index->insert(**k, r); !s) return s;
-        }
+        const unsigned char* img = nullptr;
+        if (auto s = peek(r, img); !s) return s;
+        if (auto s = keys_on(img, r, k); !s) return s;
+        for (size_t t = 0; t < tags.size(); ++t)
+            if (k[t])
+                if (auto s = tags[t].index->insert(*k[t], r); !s) return s;
     }
     cursor_synced = false;
-    if (!was_eof && keep <= hdr.row_count) return set_position(keep);
-    set_eof();
     return {};
+}
+
+bool Table::Impl::has_candidate_tag() const {
+    return std::any_of(tags.begin(), tags.end(), [](const Tag& t) { return t.index->info().candidate; });
 }
 
 std::vector<TagInfo> Table::tags() const {
@@ -91,6 +187,8 @@ std::vector<TagInfo> Table::tags() const {
     return out;
 }
 
+Status Table::index_status() const { return impl_->index_status; }
+
 Status Table::add_tag(const TagInfo& tag_in) {
     auto& m = *impl_;
     if (auto s = m.commit(); !s) return s;
@@ -98,6 +196,11 @@ Status Table::add_tag(const TagInfo& tag_in) {
     info.name = upper(info.name);
     if (info.name.empty() || info.name.size() > 10)
         return base::make_error(err::syntax, "invalid tag name \"" + info.name + "\"");
+    // A table's tags live in its structural index file; a cursor's in memory.
+    if (!m.temporary) {
+        if (auto s = m.add_disk_tag(std::move(info)); !s) return s;
+        return m.go_top();
+    }
     auto key = Expr::compile(info.key_text);
     if (!key) return key.error();
     if (key->empty()) return base::make_error(err::syntax, "the index key expression is empty");
@@ -125,7 +228,10 @@ Status Table::add_tag(const TagInfo& tag_in) {
     if (info.key_width > kMaxKeyWidth)
         return base::make_error(err::key_too_long, fmt::format("index key exceeds the maximum length ({} bytes)", info.key_width));
 
-    Impl::Tag t{make_memory_index(info), std::move(*key), std::move(cond)};
+    Impl::Tag t;
+    t.index = make_memory_index(info);
+    t.key = std::move(*key);
+    t.cond = std::move(cond);
     auto same = std::find_if(m.tags.begin(), m.tags.end(), [&](const Impl::Tag& x) { return x.index->info().name == info.name; });
     size_t pos;
     if (same != m.tags.end()) {
@@ -137,16 +243,19 @@ Status Table::add_tag(const TagInfo& tag_in) {
     }
     // Build over every row.
     for (uint32_t r = 1; r <= m.hdr.row_count; ++r) {
-        if (auto s = m.load(r); !s) return s;
-        m.recno = r;
-        m.at_eof = false;
-        auto k = m.tag_key(pos);
-        if (!k) {
+        const unsigned char* img = nullptr;
+        Status st = m.peek(r, img);
+        Result<std::optional<std::string>> k = std::optional<std::string>();
+        if (st) {
+            Impl::ImageScope scope(m, img, r);
+            k = m.tag_key(pos);
+        }
+        if (!st || !k) {
             m.tags.erase(m.tags.begin() + static_cast<long>(pos));
             m.order = -1;
             m.cursor.reset();
             (void)m.go_top();
-            return k.error();
+            return st ? Status(k.error()) : st;
         }
         if (*k)
             if (auto s = m.tags[pos].index->insert(**k, r); !s) return s;
@@ -163,6 +272,7 @@ Status Table::delete_tag(std::string_view name) {
     std::string n = upper(name);
     for (size_t i = 0; i < m.tags.size(); ++i) {
         if (m.tags[i].index->info().name != n) continue;
+        if (m.tags[i].on_disk) return m.delete_disk_tag(i);
         int cur = m.order;
         m.tags.erase(m.tags.begin() + static_cast<long>(i));
         if (cur == static_cast<int>(i)) {
@@ -174,6 +284,16 @@ Status Table::delete_tag(std::string_view name) {
         return {};
     }
     return base::make_error(err::index_tag_missing, "index tag " + n + " is not found");
+}
+
+Status Table::reindex() {
+    auto& m = *impl_;
+    if (auto s = m.commit(); !s) return s;
+    if (m.tags.empty()) return {};
+    if (auto s = m.rebuild_indexes(); !s) return s;
+    if (m.order >= 0) m.cursor = m.tags[static_cast<size_t>(m.order)].index->cursor();
+    m.cursor_synced = false;
+    return {};
 }
 
 Status Table::set_order(std::string_view tag) {

@@ -42,6 +42,14 @@ Status Table::Impl::step(bool forward, bool* moved) {
 
 Status Table::Impl::sync_cursor() {
     if (cursor_synced || order < 0 || at_eof) return {};
+    if (!tags[static_cast<size_t>(order)].key_error.ok()) {
+        // A key not computed here: the row is found by walking the tag.
+        uint32_t rn = cursor->first();
+        while (rn && rn != recno) rn = cursor->next();
+        if (auto s = cursor->status(); !s) return s;
+        cursor_synced = true;
+        return {};
+    }
     auto k = tag_key(static_cast<size_t>(order));
     if (!k) return k.error();
     if (!*k || !cursor->locate(**k, recno)) (void)cursor->seek(*k ? **k : std::string(), false);
@@ -267,9 +275,15 @@ Status Table::seek(const Value& key) {
                       (want == Kind::DateTime && have == Kind::Date) || (want == Kind::Text && have == Kind::Blob);
     if (!key.is_null() && !comparable) return base::make_error(err::data_type_mismatch, "data type mismatch in the seek key");
     bool partial = key.is_text() && !m.settings().exact;
-    std::string k = tag.index->make_seek_key(key, partial);
+    std::string k = tag.index->make_key(key);
+    // Without exact comparison a shorter text is looked up as a prefix (after a null mark).
+    if (partial) {
+        size_t want = key.as_text().size() + (tag.nullable ? 1 : 0);
+        if (want < k.size()) k.resize(want);
+    }
     auto [rn, match] = m.cursor->seek(k, partial);
     auto key_matches = [&]() -> Result<bool> {
+        if (!tag.key_error.ok()) return true;  // a key not computed here: the index's word
         auto rk = m.tag_key(static_cast<size_t>(m.order));
         if (!rk) return rk.error();
         if (!*rk) return false;

@@ -123,7 +123,6 @@ Status Table::Impl::begin_change() {
             return base::make_error(err::io_error, "cannot write the table " + path.filename().string());
     }
     std::memcpy(old_row.data(), row, hdr.row_length);
-    if (auto s = take_old_keys(); !s) return s;
     if (exclusive) {
         dirty_lo = dirty_lo ? std::min(dirty_lo, recno) : recno;
         dirty_hi = std::max(dirty_hi, recno);
@@ -135,20 +134,42 @@ Status Table::Impl::begin_change() {
 void Table::Impl::revert() {
     if (dirty) std::memcpy(row, old_row.data(), hdr.row_length);
     dirty = false;
+    if (!in_index) {
+        // An appended row keeps its place in the file: its keys as it stands go into the tags.
+        in_index = true;
+        Keys k;
+        if (!tags.empty() && keys_on(row, recno, k)) (void)apply_keys(recno, {}, k);
+    }
     if (auto_locked) file->unlock(this, row_lock_offset(recno), 1);
     auto_locked = false;
 }
 
 Status Table::Impl::commit() {
-    if (dirty) {
-        if (auto s = update_indexes(); !s) {
-            revert();
-            return s;
+    if (dirty || !in_index) {
+        // The tags move from the row as it was to the row as it is, before the row is written.
+        Keys before, after;
+        if (!tags.empty()) {
+            Status st;
+            if (in_index) st = keys_on(old_row.data(), recno, before);
+            if (st) st = keys_on(row, recno, after);
+            if (st) st = apply_keys(recno, before, after);
+            if (!st) {
+                revert();
+                return st;
+            }
+        }
+        const bool was_indexed = in_index;
+        in_index = true;
+        if (!dirty) {
+            if (auto_locked) file->unlock(this, row_lock_offset(recno), 1);
+            auto_locked = false;
+            return {};
         }
         if (!exclusive) {
             if (auto s = file->write_at(row, hdr.row_length, row_offset(recno)); !s) {
+                (void)apply_keys(recno, after, before);
+                in_index = was_indexed;
                 revert();
-                (void)rebuild_indexes();
                 return s;
             }
             if (!date_written) {
@@ -184,6 +205,7 @@ Status Table::Impl::append_row() {
         }
     };
     uint32_t r;
+    const bool candidate = has_candidate_tag();
     if (!exclusive) {
         if (auto s = file->lock(this, kHeaderLockOffset, 1, lock_wait()); !s) return s;
         auto done = [&](Status st) {
@@ -207,7 +229,22 @@ Status Table::Impl::append_row() {
         if (r > kMaxLockedRow) return done(base::make_error(err::io_error, "the table is full"));
         std::memcpy(own.data(), blank.data(), rl);
         assign_autoinc(own.data());
-        if (auto s = file->lock(this, row_lock_offset(r), 1, lock_wait()); !s) return done(s);
+        // With a candidate tag the new row's keys go in at once (a second blank key is refused);
+        // otherwise they wait for the row's commit point.
+        Keys keys;
+        if (candidate) {
+            Status k = keys_on(own.data(), r, keys);
+            if (k) k = apply_keys(r, {}, keys);
+            if (!k) {
+                for (auto& f : hdr.fields)
+                    if (f.autoinc) f.autoinc_next -= f.autoinc_step;
+                return done(k);
+            }
+        }
+        if (auto s = file->lock(this, row_lock_offset(r), 1, lock_wait()); !s) {
+            if (candidate) (void)apply_keys(r, keys, {});
+            return done(s);
+        }
         auto_locked = true;
         std::vector<unsigned char> buf(rl + 1);
         std::memcpy(buf.data(), own.data(), rl);
@@ -227,6 +264,7 @@ Status Table::Impl::append_row() {
         }
         if (st) st = write_autoinc_descriptors();
         if (!st) {
+            if (candidate) (void)apply_keys(r, keys, {});
             file->unlock(this, row_lock_offset(r), 1);
             auto_locked = false;
             return done(st);
@@ -241,10 +279,21 @@ Status Table::Impl::append_row() {
             win_first = r;
             win_count = 0;
         }
-        row = win.data() + static_cast<size_t>(win_count) * rl;
+        unsigned char* slot = win.data() + static_cast<size_t>(win_count) * rl;
+        std::memcpy(slot, blank.data(), rl);
+        assign_autoinc(slot);
+        if (candidate) {
+            Keys keys;
+            Status k = keys_on(slot, r, keys);
+            if (k) k = apply_keys(r, {}, keys);
+            if (!k) {
+                for (auto& f : hdr.fields)
+                    if (f.autoinc) f.autoinc_next -= f.autoinc_step;
+                return k;
+            }
+        }
+        row = slot;
         ++win_count;
-        std::memcpy(row, blank.data(), rl);
-        assign_autoinc(row);
         hdr.row_count = r;
         header_dirty = true;
         if (!date_written) {
@@ -257,10 +306,7 @@ Status Table::Impl::append_row() {
     recno = r;
     at_eof = at_bof = false;
     cursor_synced = false;
-    for (size_t t = 0; t < tags.size(); ++t) {
-        auto k = tag_key(t);
-        if (k && *k) (void)tags[t].index->insert(**k, r);
-    }
+    in_index = candidate || tags.empty();
     return {};
 }
 

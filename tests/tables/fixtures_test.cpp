@@ -46,10 +46,11 @@ TEST(Fixtures, EveryFileOpensWithItsHeaderAndRowsOrFailsAsStated) {
     } cases[] = {
         {"infused_foxprodb/contacts.dbf", 0, 0x30, 5, 0, 0x03, true, "ICCCCCCCCCCCCCCCCCDTICMCCCCCC", "foxpro-db-test.dbc"},
         {"infused_foxprodb/calls.dbf", 0, 0x30, 16, 0, 0x03, true, "IITTCM", "foxpro-db-test.dbc"},
-        {"infused/dbase_31.dbf", 0, 0x31, 77, 0, 0x03, true, "ICIICYIIIL", "northwind.dbc"},
+        // Read-only files whose structural index is missing do not open (1707); copies do.
+        {"infused/dbase_31.dbf", err::structural_index_missing, 0x31, 77, 0, 0x03, true, "ICIICYIIIL", "northwind.dbc"},
         {"infused/dbase_32.dbf", 0, 0x32, 1, 0, 0x03, false, "V", ""},
-        {"infused/cp1251.dbf", 0, 0x30, 4, 0, 0xC9, true, "NC", "odb.dbc"},
-        {"infused/dbase_30.dbf", 0, 0x30, 34, 0, 0x03, true, nullptr, ""},
+        {"infused/cp1251.dbf", err::structural_index_missing, 0x30, 4, 0, 0xC9, true, "NC", "odb.dbc"},
+        {"infused/dbase_30.dbf", err::structural_index_missing, 0x30, 34, 0, 0x03, true, nullptr, ""},
         {"infused/dbase_83.dbf", err::memo_file_missing, 0, 0, 0, 0, false, nullptr, nullptr},
         {"gokaiser_table/TEST.DBF", 0, 0x32, 3, 1, 0x03, false, "ICYBDTFILMNNWQVV", ""},
         {"gokaiser_database/expense reports.dbf", 0, 0x30, 3, 0, 0x03, true, "IICCMTYCL", "expenses.dbc"},
@@ -61,6 +62,7 @@ TEST(Fixtures, EveryFileOpensWithItsHeaderAndRowsOrFailsAsStated) {
         {"dbfread/memotest.dbf", 0, 0x30, 3, 1, 0x00, false, "CDM", ""},
         {"dbfread/no_memofile.dbf", err::memo_file_missing, 0, 0, 0, 0, false, nullptr, nullptr},
     };
+    TempDir copies;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         auto p = dir / c.file;
@@ -68,6 +70,14 @@ TEST(Fixtures, EveryFileOpensWithItsHeaderAndRowsOrFailsAsStated) {
         {
             auto t = Table::open(p);
             ASSERT_EQ(t.code(), c.code) << (t.ok() ? "" : t.error().message);
+            if (!t && c.code == err::structural_index_missing) {
+                for (const char* ext : {".fpt", ".FPT"})
+                    if (auto memo = std::filesystem::path(p).replace_extension(ext); std::filesystem::exists(memo))
+                        testsupport::copy_into(memo, copies.path());
+                t = Table::open(testsupport::copy_into(p, copies.path()));
+                ASSERT_TRUE(t.ok()) << t.error().message;
+                EXPECT_EQ((*t)->index_status().code(), err::structural_index_missing);
+            }
             if (!t) continue;
             Table& x = **t;
             EXPECT_EQ(x.version(), c.version);
@@ -91,7 +101,8 @@ TEST(Fixtures, EveryFileOpensWithItsHeaderAndRowsOrFailsAsStated) {
 TEST(Fixtures, ValuesOfOtherToolsFiles) {
     REQUIRE_SHARED_FIXTURE(dir, "dbf");
     {
-        auto t = Table::open(dir / "infused/dbase_31.dbf");
+        TempDir copy;
+        auto t = Table::open(testsupport::copy_into(dir / "infused/dbase_31.dbf", copy.path()));
         ASSERT_TRUE(t.ok());
         const FieldDef& id = (*t)->structure()[0];
         EXPECT_EQ(id.name, "PRODUCTID");

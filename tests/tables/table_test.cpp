@@ -358,19 +358,22 @@ TEST(TableFile, WriteProtectedFilesOpenReadOnly) {
     EXPECT_EQ((*r)->replace("a", Value("x")).code(), err::read_only);
 }
 
-TEST(TableFile, StructuralIndexFlagOpensForReadingOnly) {
+TEST(TableFile, StructuralIndexFlagWithoutItsFileOpensWithoutTags) {
     TempDir d;
     auto p = d / "cdx.dbf";
     ASSERT_TRUE(make(p, {fchar("a", 2)}));
     std::string b = read_file(p);
     b[28] = 0x01;
     testsupport::write_file(p, b);
-    auto t = Table::open(p);
-    ASSERT_TRUE(t.ok());
-    EXPECT_TRUE((*t)->flags_structural_index());
-    auto s = (*t)->append_blank();
-    EXPECT_EQ(s.code(), err::read_only);
-    EXPECT_NE(s.error().message.find(".cdx"), std::string::npos);
-    t->reset();
+    {
+        auto t = Table::open(p);
+        ASSERT_TRUE(t.ok());
+        EXPECT_TRUE((*t)->flags_structural_index());
+        EXPECT_EQ((*t)->index_status().code(), err::structural_index_missing);
+        EXPECT_TRUE((*t)->tags().empty());
+    }
     EXPECT_EQ(read_file(p), b);
+    OpenOptions ro;
+    ro.read_only = true;
+    EXPECT_EQ(Table::open(p, ro).code(), err::structural_index_missing);
 }
