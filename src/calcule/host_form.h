@@ -10,6 +10,9 @@
 namespace tables {
 class Workspace;
 }
+namespace core {
+class comune;
+}
 
 namespace calcule {
 
@@ -22,6 +25,8 @@ public:
     virtual int workspace_number() const = 0;
     // The caption, UTF-8.
     virtual std::string caption() const = 0;
+    // The form's data-file layer, its member `comune1` (tables opened by registry number).
+    virtual core::comune& data_layer() = 0;
 
     // Writes the buffered rows of every company or installation table open in the workspace
     // (`updaterows`). An error result means the save could not run at all.

@@ -91,6 +91,7 @@ public:
     tables::Workspace& workspace() override { return ws_; }
     int workspace_number() const override { return ws_number_; }
     std::string caption() const override { return Caption(); }
+    core::comune& data_layer() override { return comune1; }
     // The buffered save comes with the form framework's save; until then it reports that it
     // is not available.
     base::Result<bool> updaterows() override;
