@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QShowEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -260,13 +261,30 @@ void grd::rebuild() {
         model_->coloured[i] = fagri_coloanelero && (i >= cu_cautare.size() || cu_cautare[i] != '0');
         if (columns_[i].width > 0) setColumnWidth(static_cast<int>(i), columns_[i].width);
     }
-    if (rows()) (void)rows()->requery();
+    // The rows are read when the grid is first shown or asked for them (a form's Init usually
+    // re-queries them at once), so setting the columns reads nothing twice.
+    stale_ = model_->rows() != nullptr;
     model_->changed_all();
-    refresh();
+}
+
+void grd::ensure_rows() const {
+    if (!stale_) return;
+    stale_ = false;
+    (void)model_->rows()->requery();
+    model_->changed_all();
+}
+
+void grd::showEvent(QShowEvent* e) {
+    if (stale_) {
+        ensure_rows();
+        refresh();
+    }
+    QTableView::showEvent(e);
 }
 
 base::Status grd::requery() {
     if (!rows()) return {};
+    stale_ = false;
     auto s = rows()->requery();
     model_->changed_all();
     refresh();
@@ -298,13 +316,19 @@ void grd::show_row(std::optional<size_t> row) {
 
 std::optional<size_t> grd::current_row() const {
     if (!model_->rows()) return std::nullopt;
+    ensure_rows();
     return model_->rows()->current_row();
 }
 
-size_t grd::row_count() const { return model_->rows() ? model_->rows()->size() : 0; }
+size_t grd::row_count() const {
+    if (!model_->rows()) return 0;
+    ensure_rows();
+    return model_->rows()->size();
+}
 
 base::Status grd::go_row(size_t row) {
     if (!rows()) return {};
+    ensure_rows();
     auto s = rows()->go(row);
     refresh();
     AfterRowColChange(currentIndex().column());
@@ -326,6 +350,7 @@ base::Status grd::skip(long n) {
 
 base::Status grd::locate(const std::string& field, const Value& value) {
     if (!rows()) return {};
+    ensure_rows();
     tables::Table& t = rows()->table();
     int f = t.field_index(field);
     if (f < 0) return base::make_error(tables::err::field_not_found, "Variable '" + field + "' is not found.");
@@ -384,6 +409,7 @@ void grd::sortgrid(int column, bool shift) {
             field = sort_field{i, f.type, f.width};
         }
     }
+    ensure_rows();
     auto out = sorting.click(pos, field, shift);
     if (field && ws_) {
         (void)ws_->select(alias_);
@@ -482,6 +508,7 @@ void grd::rk1(int entry, const std::string& alias) {
     if (!t) return;
     (void)ws_->select(alias);
     std::unique_ptr<rowset> own;
+    ensure_rows();
     rowset* rs = alias == alias_ ? rows() : nullptr;
     if (!rs) {
         own = std::make_unique<rowset>(*t);

@@ -98,7 +98,10 @@ public:
     // One column per field of the record source.
     void set_all_fields();
     const std::vector<column>& columns() const { return columns_; }
-    rowset* rows() { return model_->rows(); }
+    rowset* rows() {
+        ensure_rows();
+        return model_->rows();
+    }
     grd_model* grid_model() const { return model_; }
 
     // --- rows and record pointer, in the grid's order
@@ -138,8 +141,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
+    // Reads the rows when the record source or the columns changed since they were last read.
+    void ensure_rows() const;
     void rebuild();
     void update_headers();
     void show_row(std::optional<size_t> row);
@@ -150,6 +156,7 @@ private:
     std::vector<column> columns_;
     grd_model* model_;
     bool syncing_ = false;
+    mutable bool stale_ = false;
     int last_column_ = 0;
     std::string typed_;
     QTimer* refresh_timer_ = nullptr;
