@@ -48,6 +48,12 @@ std::vector<formb*>& stack() {
 int next_workspace_number = 1;
 int key_bindings = 0;
 
+// Every form that exists, open or not: their function-key shortcuts follow the bindings.
+std::vector<formb*>& all_forms() {
+    static std::vector<formb*> f;
+    return f;
+}
+
 std::string lower_ascii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -76,9 +82,12 @@ formb::formb(QWidget* parent) : QDialog(parent), proc1(this), ws_number_(next_wo
     connect(Btexit1, &QAbstractButton::clicked, this, [this] { guarded([this] { release(); }); });
     cancel_ = Btexit1;
 
+    all_forms().push_back(this);
     for (int k = 2; k <= 9; ++k) {
         auto* sc = new QShortcut(QKeySequence(Qt::Key_F1 + (k - 1)), this);
         sc->setContext(Qt::WindowShortcut);
+        sc->setEnabled(keys_bound());
+        shortcuts_.push_back(sc);
         connect(sc, &QShortcut::activated, this, [this, k] {
             guarded([this, k] {
                 if (keys_bound()) keyuri(k);
@@ -92,6 +101,8 @@ formb::formb(QWidget* parent) : QDialog(parent), proc1(this), ws_number_(next_wo
 
 formb::~formb() {
     unbind_keys();
+    auto& a = all_forms();
+    a.erase(std::remove(a.begin(), a.end(), this), a.end());
     auto& s = stack();
     s.erase(std::remove(s.begin(), s.end(), this), s.end());
 }
@@ -226,16 +237,27 @@ void formb::close_all_forms() {
 
 bool formb::keys_bound() { return key_bindings > 0; }
 
+// Without a binding the function keys reach the controls as any other key.
+static void follow_bindings() {
+    for (formb* f : all_forms()) f->enable_function_keys(formb::keys_bound());
+}
+
+void formb::enable_function_keys(bool on) {
+    for (QShortcut* sc : shortcuts_) sc->setEnabled(on);
+}
+
 void formb::bind_keys() {
     if (keys_bound_) return;
     keys_bound_ = true;
     ++key_bindings;
+    follow_bindings();
 }
 
 void formb::unbind_keys() {
     if (!keys_bound_) return;
     keys_bound_ = false;
     --key_bindings;
+    follow_bindings();
 }
 
 // --- operations

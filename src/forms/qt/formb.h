@@ -20,6 +20,7 @@
 #include "tables/workspace.h"
 
 class QAbstractButton;
+class QShortcut;
 class QStatusBar;
 
 namespace forms::qt {
@@ -107,6 +108,7 @@ public:
 
     // Whether a browse form has bound the function keys (they then run `keyuri` of the active form).
     static bool keys_bound();
+    void enable_function_keys(bool on);
 
 protected:
     // Runs after the members' start, before Init (the browse form attaches its filter row here).
@@ -140,6 +142,7 @@ private:
     QStatusBar* status_ = nullptr;
     bool open_ = false;
     bool keys_bound_ = false;
+    std::vector<QShortcut*> shortcuts_;
 };
 
 // Edit forms are opened by name (`forma_modi` of a browse form).
