@@ -1,19 +1,12 @@
 #include "core/fold.h"
 
 #include "base/codepage.h"
+#include "base/text.h"
 
 namespace core {
 namespace {
 
 using uchar = unsigned char;
-
-// Range of s without its leading and trailing blanks (code 32 only).
-std::string_view trim_blanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
 
 // Step 1: the byte pairs, 0 when (a, b) is none of them. The pairs never overlap (no second byte
 // is also a first byte) and their results are plain letters that start no pair, so one
@@ -95,17 +88,6 @@ bool romanian_mark(uchar b, char base) {
     }
 }
 
-bool ieq_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        uchar x = static_cast<uchar>(a[i]), y = static_cast<uchar>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<uchar>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<uchar>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The value of the encoding pseudo-attribute of a leading XML declaration; nullopt-like empty
 // view with `declared` false when there is none.
 std::string_view declared_encoding(std::string_view xml, bool& declared) {
@@ -137,7 +119,7 @@ std::string_view declared_encoding(std::string_view xml, bool& declared) {
 
 std::string fold_bytes(std::string_view text, FoldVariant variant, bool fara_sql, bool fara_nonprintable) {
     // The trim may run first: no pair holds a blank and no step makes or removes one before it.
-    std::string_view s = trim_blanks(text);
+    std::string_view s = base::trim(text);
     const bool remove = fara_nonprintable && variant == FoldVariant::full;
     std::string out;
     out.reserve(s.size());
@@ -174,7 +156,7 @@ char romanian_plain(char32_t cp) {
 }
 
 std::string fold_utf8(std::string_view text) {
-    std::string_view s = trim_blanks(text);
+    std::string_view s = base::trim(text);
     std::string out;
     out.reserve(s.size());
     const size_t n = s.size();
@@ -208,7 +190,7 @@ std::string fold_utf8(std::string_view text) {
 bool folds_by_character(std::string_view xml) {
     bool declared = false;
     std::string_view enc = declared_encoding(xml, declared);
-    if (declared && !ieq_ascii(enc, "utf-8") && !ieq_ascii(enc, "utf8")) return false;
+    if (declared && !base::iequal(enc, "utf-8") && !base::iequal(enc, "utf8")) return false;
     return base::valid_utf8(xml);
 }
 

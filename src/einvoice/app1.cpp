@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/text.h"
 #include "core/fold.h"
 #include "einvoice/detail.h"
 #include "einvoice/efact.h"
@@ -23,13 +24,6 @@ fs::path resolve(const fs::path& p, const fs::path& base_dir) {
     fs::path abs = (p.is_absolute() ? p : base_dir / p).lexically_normal();
     if (abs.has_relative_path() && abs.filename().empty()) abs = abs.parent_path();
     return abs;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
 }
 
 bool exists_file(const fs::path& p) {
@@ -56,7 +50,7 @@ base::Result<folders> choose_folders(const std::vector<std::string>& args, const
         size_t eq = line.find('=');
         std::string where = std::string(settings_file) + ", linia " + std::to_string(line_no);
         if (eq == std::string_view::npos) return bad_option(where + ": lipseste \"=\"");
-        std::string key = lower_ascii(forms::trim(line.substr(0, eq)));
+        std::string key = base::ascii_lower(forms::trim(line.substr(0, eq)));
         std::string value(forms::trim(line.substr(eq + 1)));
         if (value.empty()) return bad_option(where + ": lipseste valoarea");
         if (key == "folder") f.program = resolve(value, exe_dir);

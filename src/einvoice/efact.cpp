@@ -82,7 +82,7 @@ void remove_comments(std::string& s) {
 
 bool contains_nocase(std::string_view text, std::string_view lower_needle) {
     auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+        return base::ascii_lower(a) == b;
     });
     return it != text.end();
 }

@@ -22,35 +22,9 @@ namespace err = tables::err;
 
 // ---------------------------------------------------------------- text helpers
 
-std::string_view trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
-
-std::string_view rtrim(std::string_view s) {
-    size_t e = s.size();
-    while (e > 0 && s[e - 1] == ' ') --e;
-    return s.substr(0, e);
-}
-
-namespace {
-inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-}  // namespace
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 std::string lower_text(std::string_view s) {
     if (!base::valid_utf8(s)) return base::lower_1250(s);
-    std::string r(s);
-    for (char& c : r) c = ascii_lower(c);
-    return r;
+    return base::ascii_lower(s);
 }
 
 double leading_number(std::string_view s) {
@@ -457,19 +431,13 @@ std::optional<base::DateTime> ubl_datetime(std::string_view s) {
     return dt;
 }
 
-std::string lower_name(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = ascii_lower(c);
-    return r;
-}
-
 }  // namespace
 
 TagValResult functii::write_value(Table& t, int field, std::string_view text) {
     const tables::FieldDef& fd = t.structure()[field];
     TagValResult r;
     auto fail = [&](int code, std::string msg) {
-        r.failure = CopyFailure{lower_name(fd.name), std::string(text), base::make_error(code, std::move(msg))};
+        r.failure = CopyFailure{base::ascii_lower(fd.name), std::string(text), base::make_error(code, std::move(msg))};
         return r;
     };
     Status st;
@@ -537,7 +505,7 @@ TagValResult functii::tag_val(std::string_view tag2, std::string_view tag3, std:
         field = target.substr(dot + 1);
         if (!ws_.select(alias)) {
             TagValResult r;
-            r.failure = CopyFailure{lower_name(field), valoare(raw),
+            r.failure = CopyFailure{base::ascii_lower(field), valoare(raw),
                                     base::make_error(err::alias_not_found, "alias negasit: " + std::string(alias))};
             return r;
         }
@@ -546,7 +514,7 @@ TagValResult functii::tag_val(std::string_view tag2, std::string_view tag3, std:
     int idx = dest ? dest->field_index(field) : -1;
     if (idx < 0) {
         TagValResult r;
-        r.failure = CopyFailure{lower_name(field), valoare(raw),
+        r.failure = CopyFailure{base::ascii_lower(field), valoare(raw),
                                 base::make_error(err::field_not_found, "camp negasit: " + std::string(field))};
         return r;
     }

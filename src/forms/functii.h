@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/text.h"
 #include "tables/field.h"
 
 namespace tables {
@@ -80,9 +81,9 @@ private:
 };
 
 // Text helpers shared with the register.
-std::string_view trim(std::string_view s);
-std::string_view rtrim(std::string_view s);
-bool iequal(std::string_view a, std::string_view b);  // ASCII letters without regard to case
+using base::iequal;  // ASCII letters without regard to case
+using base::rtrim;
+using base::trim;
 // Lower case: ASCII letters of valid UTF-8 text, Windows-1250 letters of any other.
 std::string lower_text(std::string_view s);
 // The host's VAL: the number of the leading numeric part (sign, digits, "." and digits), 0 when none.

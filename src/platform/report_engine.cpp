@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "base/text.h"
 #include "platform/report.h"
 
 namespace platform::report {
@@ -133,12 +134,6 @@ std::pair<Placed, Placed> split(Placed p, double cut, bool force) {
     }
     for (auto& it : tail.items) tail.height = std::max(tail.height, item_bottom(it));
     return {std::move(head), std::move(tail)};
-}
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
 }
 
 class Runner {
@@ -618,7 +613,7 @@ Result<Document> Runner::go() {
                                 "raportul " + L_.name + ": aliasul " + (L_.alias.empty() ? std::string("curent") : L_.alias) +
                                     " nu este deschis");
     scope_.emplace(ws_, drive_);
-    if (!L_.detail_alias.empty() && lower(L_.detail_alias) != lower(drive_->alias())) {
+    if (!L_.detail_alias.empty() && !base::iequal(L_.detail_alias, drive_->alias())) {
         child_ = ws_.table(L_.detail_alias);
         if (!child_)
             return base::make_error(tables::err::alias_not_found,
@@ -629,7 +624,7 @@ Result<Document> Runner::go() {
             std::string tag = child_->order();
             std::string key_text;
             for (const auto& t : child_->tags())
-                if (lower(t.name) == lower(tag)) key_text = t.key_text;
+                if (base::iequal(t.name, tag)) key_text = t.key_text;
             if (tag.empty() || key_text.empty())
                 return base::make_error(tables::err::index_not_found,
                                         "raportul " + L_.name + ": aliasul " + L_.detail_alias +

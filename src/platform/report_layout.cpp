@@ -7,18 +7,13 @@
 #include <map>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/report.h"
 
 namespace platform::report {
 namespace {
 
 using tables::Expr;
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 struct Attr {
     std::string key;    // lower case
@@ -100,13 +95,13 @@ Result<Statement> Parser::tokenize(std::string_view s, int no) const {
     };
     while (i < s.size() && blank(s[i])) ++i;
     if (i >= s.size() || s[i] == '#') return st;
-    st.keyword = lower(read_word());
+    st.keyword = base::ascii_lower(read_word());
     if (st.keyword.empty()) return fail(no, "lipseste cuvantul de inceput");
     while (true) {
         while (i < s.size() && blank(s[i])) ++i;
         if (i >= s.size() || s[i] == '#') break;
         Attr a;
-        a.key = lower(read_word());
+        a.key = base::ascii_lower(read_word());
         if (a.key.empty()) return fail(no, "atribut fara nume");
         if (i >= s.size() || s[i] != '=') return fail(no, "lipseste '=' dupa " + a.key);
         ++i;
@@ -169,7 +164,7 @@ Status Parser::get_int(Statement& st, std::string_view key, int& out, int min_va
 Status Parser::get_bool(Statement& st, std::string_view key, bool& out) const {
     auto* a = find(st, key);
     if (!a) return {};
-    auto v = lower(a->value);
+    auto v = base::ascii_lower(a->value);
     if (v == "yes" || v == "true" || v == "da" || v == "1") out = true;
     else if (v == "no" || v == "false" || v == "nu" || v == "0") out = false;
     else return fail(st.line, "valoare logica gresita la " + a->key + ": " + a->value);
@@ -179,7 +174,7 @@ Status Parser::get_bool(Statement& st, std::string_view key, bool& out) const {
 Status Parser::get_color(Statement& st, std::string_view key, Color& out) const {
     auto* a = find(st, key);
     if (!a) return {};
-    auto v = lower(a->value);
+    auto v = base::ascii_lower(a->value);
     if (v == "none") {
         out = Color{0, 0, 0, 0};
         return {};
@@ -264,14 +259,14 @@ Status Parser::object(Statement& st, ObjectKind kind) {
         case ObjectKind::Field: {
             if (!(s = get_font(st, o.font))) return s;
             if (auto* a = find(st, "align")) {
-                auto v = lower(a->value);
+                auto v = base::ascii_lower(a->value);
                 if (v == "left") o.align = Align::Left;
                 else if (v == "center") o.align = Align::Center;
                 else if (v == "right") o.align = Align::Right;
                 else return fail(st.line, "align: left, center sau right");
             }
             if (auto* a = find(st, "valign")) {
-                auto v = lower(a->value);
+                auto v = base::ascii_lower(a->value);
                 if (v == "top") o.valign = VAlign::Top;
                 else if (v == "middle") o.valign = VAlign::Middle;
                 else if (v == "bottom") o.valign = VAlign::Bottom;
@@ -299,7 +294,7 @@ Status Parser::object(Statement& st, ObjectKind kind) {
             if (!(s = get_text(st, "file", file)) || !(s = get_expr(st, "expr", o.expr))) return s;
             if (file.empty() == o.expr.empty()) return fail(st.line, "image cere file sau expr (unul singur)");
             if (auto* a = find(st, "scale")) {
-                auto v = lower(a->value);
+                auto v = base::ascii_lower(a->value);
                 if (v == "stretch") o.scale = ImageScale::Stretch;
                 else if (v == "fit") o.scale = ImageScale::Fit;
                 else if (v == "clip") o.scale = ImageScale::Clip;
@@ -364,7 +359,7 @@ Status Parser::apply(Statement& st) {
             static const std::map<std::string, std::pair<double, double>> sizes = {
                 {"a3", {297, 420}}, {"a4", {210, 297}}, {"a5", {148, 210}},
                 {"letter", {215.9, 279.4}}, {"legal", {215.9, 355.6}}};
-            auto it = sizes.find(lower(a->value));
+            auto it = sizes.find(base::ascii_lower(a->value));
             if (it == sizes.end()) return fail(st.line, "format de pagina necunoscut: " + a->value);
             layout_.page_width = it->second.first;
             layout_.page_height = it->second.second;
@@ -372,7 +367,7 @@ Status Parser::apply(Statement& st) {
         if (!(s = get_number(st, "width", layout_.page_width)) || !(s = get_number(st, "height", layout_.page_height)))
             return s;
         if (auto* a = find(st, "orientation")) {
-            auto v = lower(a->value);
+            auto v = base::ascii_lower(a->value);
             bool landscape = v == "landscape";
             if (!landscape && v != "portrait") return fail(st.line, "orientation: portrait sau landscape");
             const double w = std::min(layout_.page_width, layout_.page_height);
@@ -405,13 +400,13 @@ Status Parser::apply(Statement& st) {
             static const std::map<std::string, VarCalc> calcs = {{"none", VarCalc::None}, {"count", VarCalc::Count},
                                                                  {"sum", VarCalc::Sum},   {"avg", VarCalc::Average},
                                                                  {"min", VarCalc::Min},   {"max", VarCalc::Max}};
-            auto it = calcs.find(lower(a->value));
+            auto it = calcs.find(base::ascii_lower(a->value));
             if (it == calcs.end()) return fail(st.line, "calc necunoscut: " + a->value);
             v.calc = it->second;
         }
         if (v.expr.empty() && v.calc != VarCalc::Count) return fail(st.line, "variabila " + v.name + " fara expr");
         if (auto* a = find(st, "reset")) {
-            auto r = lower(a->value);
+            auto r = base::ascii_lower(a->value);
             if (r == "report") v.reset = Variable::Reset::Report;
             else if (r == "page") v.reset = Variable::Reset::Page;
             else if (r == "group") {
@@ -429,11 +424,7 @@ Status Parser::apply(Statement& st) {
     return check_unused(st);
 }
 
-std::string group_key(std::string_view expr) {
-    auto b = expr.find_first_not_of(' ');
-    auto e = expr.find_last_not_of(' ');
-    return b == std::string_view::npos ? std::string() : lower(expr.substr(b, e - b + 1));
-}
+std::string group_key(std::string_view expr) { return base::ascii_lower(base::trim(expr)); }
 
 Result<Layout> Parser::parse() {
     int no = 0;
@@ -447,7 +438,7 @@ Result<Layout> Parser::parse() {
         ++no;
         auto first = line.find_first_not_of(" \t\r");
         bool is_band = first != std::string_view::npos && line.size() - first > 4 &&
-                       lower(line.substr(first, 4)) == "band" &&
+                       base::iequal(line.substr(first, 4), "band") &&
                        (line[first + 4] == ' ' || line[first + 4] == '\t');
         if (is_band) {
             if (in_band_) return fail(no, "band in interiorul altei benzi (lipseste end?)");
@@ -456,7 +447,7 @@ Result<Layout> Parser::parse() {
             auto wb = rest.find_first_not_of(" \t");
             if (wb == std::string_view::npos) return fail(no, "band fara tip");
             auto we = rest.find_first_of(" \t#\r", wb);
-            std::string kind = lower(rest.substr(wb, we == std::string_view::npos ? rest.size() - wb : we - wb));
+            std::string kind = base::ascii_lower(rest.substr(wb, we == std::string_view::npos ? rest.size() - wb : we - wb));
             auto st2 = tokenize("band " + std::string(we == std::string_view::npos ? "" : rest.substr(we)), no);
             if (!st2) return st2.error();
             Statement& bs = *st2;
@@ -474,7 +465,7 @@ Result<Layout> Parser::parse() {
             if (!(s = get_number(bs, "height", band_.height)) || !(s = get_expr(bs, "when", band_.when)))
                 return s.error();
             if (auto* a = find(bs, "newpage")) {
-                auto v = lower(a->value);
+                auto v = base::ascii_lower(a->value);
                 if (v == "before") band_.newpage_before = true;
                 else if (v == "after") band_.newpage_after = true;
                 else if (v == "yes" || v == "true") band_.newpage_before = true;
@@ -486,7 +477,7 @@ Result<Layout> Parser::parse() {
                 Expr w;
                 if (!(s = get_expr(bs, "while", w))) return s.error();
                 if (!alias.empty()) {
-                    if (!layout_.detail_alias.empty() && lower(layout_.detail_alias) != lower(alias))
+                    if (!layout_.detail_alias.empty() && !base::iequal(layout_.detail_alias, alias))
                         return fail(no, "benzile detail trebuie sa fie peste acelasi alias");
                     layout_.detail_alias = alias;
                 }
@@ -540,7 +531,7 @@ Result<Layout> Parser::parse() {
             return fail(no, "coloanele nu incap in latimea paginii");
     }
     // _pagetotal needs a first pass that counts the pages
-    auto mentions = [](const Expr& e) { return lower(e.text()).find("_pagetotal") != std::string::npos; };
+    auto mentions = [](const Expr& e) { return base::ascii_lower(e.text()).find("_pagetotal") != std::string::npos; };
     auto scan = [&](const std::vector<Band>& bands) {
         for (auto& b : bands) {
             if (mentions(b.when)) layout_.uses_page_total = true;

@@ -6,6 +6,7 @@
 
 #include "base/codepage.h"
 #include "base/round.h"
+#include "base/text.h"
 #include "platform/report.h"
 
 namespace platform::report {
@@ -88,7 +89,7 @@ std::string date_text(base::Date d, const std::string& picture, const tables::Se
         auto at = [&](std::string_view tok) {
             if (picture.size() - i < tok.size()) return false;
             for (size_t k = 0; k < tok.size(); ++k)
-                if (std::tolower(static_cast<unsigned char>(picture[i + k])) != tok[k]) return false;
+                if (base::ascii_lower(picture[i + k]) != tok[k]) return false;
             return true;
         };
         if (at("yyyy")) {
@@ -242,8 +243,7 @@ Result<RunOptions> parse_clauses(std::string_view c) {
         if (depth == 0 && (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_')) {
             size_t b = i;
             while (i < c.size() && (std::isalnum(static_cast<unsigned char>(c[i])) || c[i] == '_' || c[i] == '.')) ++i;
-            std::string up(c.substr(b, i - b));
-            for (auto& x : up) x = static_cast<char>(std::toupper(static_cast<unsigned char>(x)));
+            std::string up = base::ascii_upper(c.substr(b, i - b));
             bool word_start = b == 0 || c[b - 1] == ' ' || c[b - 1] == '\t';
             bool word_end = i == c.size() || c[i] == ' ' || c[i] == '\t';
             if (word_start && word_end) words.push_back({b, i, up});

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "base/text.h"
 #include "tables/cdx.h"
 #include "tables/cdx_store.h"
 
@@ -23,12 +24,6 @@ Error tag_missing(std::string_view name) {
     return base::make_error(err::index_tag_missing, "index tag not found: " + std::string(name));
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool valid_tag_name(std::string_view s) {
     if (s.empty() || s.size() > static_cast<size_t>(cdx::kDirectoryKeyLength)) return false;
     if (!std::isalpha(static_cast<unsigned char>(s[0])) && s[0] != '_') return false;
@@ -36,7 +31,7 @@ bool valid_tag_name(std::string_view s) {
 }
 
 std::string directory_key(const TagState& dir, std::string_view name) {
-    std::string k = upper(name);
+    std::string k = base::ascii_upper(name);
     k.resize(static_cast<size_t>(dir.kl()), ' ');
     return k;
 }
@@ -554,7 +549,7 @@ Status CdxFile::add_tag(const CdxTagDef& def, CdxKeys keys) {
     if (keys.width_ != in.key_width) return base::make_error(err::key_too_long, "keys of another width for tag " + in.name);
     return s_->write([&]() -> Status {
         auto t = std::make_shared<TagState>();
-        t->name = upper(in.name);
+        t->name = base::ascii_upper(in.name);
         set_kind(*t, in.key_kind);
         t->hdr.key_length = static_cast<uint16_t>(in.key_width);
         t->hdr.options = cdx::kOptCompact | cdx::kOptCompound | (in.unique ? cdx::kOptUnique : 0) |

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "base/text.h"
 
 namespace tables::cdx {
 
@@ -29,13 +30,6 @@ std::string trim_name(std::string_view k) {
     size_t n = k.size();
     while (n && (k[n - 1] == ' ' || k[n - 1] == '\0')) --n;
     return std::string(k.substr(0, n));
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
 }
 
 }  // namespace
@@ -114,13 +108,13 @@ Store::~Store() {
 
 TagP Store::find(std::string_view name) const {
     for (const auto& t : tags_)
-        if (t->alive && same_name(t->name, name)) return t;
+        if (t->alive && base::iequal(t->name, name)) return t;
     return nullptr;
 }
 
 void Store::adopt(const TagP& t) {
     for (auto it = tags_.begin(); it != tags_.end();) {
-        if (same_name((*it)->name, t->name)) {
+        if (base::iequal((*it)->name, t->name)) {
             (*it)->alive = false;
             it = tags_.erase(it);
         } else {

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/text.h"
 #include "tables/expr_node.h"
 
 namespace tables {
@@ -29,13 +30,6 @@ struct Registry {
 
 Registry& registry() {
     static Registry r;
-    return r;
-}
-
-std::string upper_ascii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return r;
 }
 
@@ -94,7 +88,7 @@ void register_function(std::string name, int min_args, int max_args, Function fn
     std::shared_ptr<exprd::RegisteredSlot> slot;
     {
         std::lock_guard lock(reg.mutex);
-        auto& s = reg.slots[exprd::upper_ascii(name)];
+        auto& s = reg.slots[base::ascii_upper(name)];
         if (!s) s = std::make_shared<exprd::RegisteredSlot>();
         slot = s;
     }

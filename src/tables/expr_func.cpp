@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/codepage.h"
 #include "base/round.h"
+#include "base/text.h"
 #include "tables/expr_node.h"
 #include "tables/table.h"
 
@@ -66,14 +67,8 @@ size_t count_arg(const Value& v) {
     return i < 0 ? 0 : static_cast<size_t>(i);
 }
 
-std::string_view rtrim(std::string_view s) {
-    size_t e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
-}
-std::string_view ltrim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    return b == std::string_view::npos ? std::string_view{} : s.substr(b);
-}
+using base::ltrim;
+using base::rtrim;
 
 // ---- numbers and texts
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/date.h"
+#include "base/text.h"
 #include "tables/expr_node.h"
 
 namespace tables::exprd {
@@ -27,19 +28,6 @@ struct Token {
 
 bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-std::string upper_ascii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
 
 Error syntax_error(int pos, std::string_view what) {
     return Error{err::syntax, "Syntax error at position " + std::to_string(pos) + ": " + std::string(what) + "."};
@@ -66,9 +54,9 @@ public:
             size_t b = i_;
             while (i_ < s_.size() && ident_char(s_[i_])) ++i_;
             t.text = s_.substr(b, i_ - b);
-            if (iequals(t.text, "AND")) return done(t, Tok::And);
-            if (iequals(t.text, "OR")) return done(t, Tok::Or);
-            if (iequals(t.text, "NOT")) return done(t, Tok::Not);
+            if (base::iequal(t.text, "AND")) return done(t, Tok::And);
+            if (base::iequal(t.text, "OR")) return done(t, Tok::Or);
+            if (base::iequal(t.text, "NOT")) return done(t, Tok::Not);
             return done(t, Tok::Ident);
         }
         if (c == '.') {
@@ -81,7 +69,7 @@ public:
                 std::string_view word(w.word);
                 bool is_operator = w.type == Tok::And || w.type == Tok::Or || w.type == Tok::Not;
                 if (after_ident && !is_operator) continue;  // a.t is a qualified name
-                if (i_ + word.size() <= s_.size() && iequals(s_.substr(i_, word.size()), word)) {
+                if (i_ + word.size() <= s_.size() && base::iequal(s_.substr(i_, word.size()), word)) {
                     i_ += word.size();
                     return done(t, w.type);
                 }
@@ -139,7 +127,7 @@ private:
             bool op = false;
             for (const char* w : {".AND.", ".OR.", ".NOT."}) {
                 std::string_view word(w);
-                if (i_ + word.size() <= s_.size() && iequals(s_.substr(i_, word.size()), word)) op = true;
+                if (i_ + word.size() <= s_.size() && base::iequal(s_.substr(i_, word.size()), word)) op = true;
             }
             if (!op) {
                 ++i_;
@@ -183,12 +171,6 @@ private:
     Tok last_ = Tok::End;
     size_t last_end_ = static_cast<size_t>(-1);
 };
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 class Parser {
 public:
@@ -410,9 +392,9 @@ private:
             if (tok_.type == Tok::LParen) return fail_at(tok_.pos, "a function cannot be qualified");
             auto n = std::make_unique<Node>();
             n->pos = t.pos;
-            n->name = upper_ascii(field.text);
+            n->name = base::ascii_upper(field.text);
             n->written = std::string(field.text);
-            if (iequals(t.text, "M")) {
+            if (base::iequal(t.text, "M")) {
                 n->fn = eval_variable;
             } else {
                 n->fn = eval_field;
@@ -424,7 +406,7 @@ private:
         auto n = std::make_unique<Node>();
         n->fn = eval_field;
         n->pos = t.pos;
-        n->name = upper_ascii(t.text);
+        n->name = base::ascii_upper(t.text);
         n->written = std::string(t.text);
         n->slot = slots_++;
         return n;
@@ -433,7 +415,7 @@ private:
     P call(const Token& t) {
         auto n = std::make_unique<Node>();
         n->pos = t.pos;
-        n->name = upper_ascii(t.text);
+        n->name = base::ascii_upper(t.text);
         if (!advance()) return nullptr;  // (
         if (tok_.type != Tok::RParen) {
             for (;;) {
@@ -474,9 +456,9 @@ private:
     }
 
     P date_literal(const Token& t) {
-        std::string_view body = trim(t.text);
+        std::string_view body = base::trim(t.text);
         bool strict = !body.empty() && body.front() == '^';
-        if (strict) body = trim(body.substr(1));
+        if (strict) body = base::trim(body.substr(1));
         if (body.find_first_not_of(" /.-:") == std::string_view::npos) {  // {}, {  /  /    }, {//::}
             auto n = std::make_unique<Node>();
             n->pos = t.pos;
@@ -486,7 +468,7 @@ private:
         // The date part ends at the first blank or "T"; the rest is the time of day.
         size_t cut = body.find_first_of(" Tt");
         std::string_view date_part = body.substr(0, cut);
-        std::string_view time_part = cut == std::string_view::npos ? std::string_view{} : trim(body.substr(cut + 1));
+        std::string_view time_part = cut == std::string_view::npos ? std::string_view{} : base::trim(body.substr(cut + 1));
         bool has_time = !time_part.empty();
         auto n = std::make_unique<Node>();
         n->pos = t.pos;
@@ -520,7 +502,7 @@ private:
 
 Result<std::unique_ptr<Node>> parse(std::string_view text, int& slots) {
     slots = 0;
-    if (trim(text).find_first_not_of("\t\r\n") == std::string_view::npos) return std::unique_ptr<Node>();
+    if (base::trim(text).find_first_not_of("\t\r\n") == std::string_view::npos) return std::unique_ptr<Node>();
     Parser p(text);
     return p.run(slots);
 }

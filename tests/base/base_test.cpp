@@ -4,6 +4,7 @@
 #include "base/codepage.h"
 #include "base/date.h"
 #include "base/round.h"
+#include "base/text.h"
 
 using namespace base;
 
@@ -67,4 +68,17 @@ TEST(CodePages, Utf8ValidityAndCuts) {
     EXPECT_EQ(utf8_cut(s, 2), 1u);
     EXPECT_EQ(utf8_cut(s, 3), 3u);
     EXPECT_EQ(utf8_cut(s, 10), 4u);
+}
+
+TEST(Text, AsciiCaseAndBlanks) {
+    EXPECT_EQ(ascii_lower(std::string_view("Id_EFACT \xC3")), "id_efact \xC3");  // bytes above 127 stay
+    EXPECT_EQ(ascii_upper(std::string_view("nrf\xE3z")), "NRF\xE3Z");
+    EXPECT_TRUE(iequal("CreditNote", "creditnote"));
+    EXPECT_FALSE(iequal("\xC3", "\xE3"));
+    EXPECT_FALSE(iequal("ab", "abc"));
+    EXPECT_EQ(trim("  a b  "), "a b");
+    EXPECT_EQ(ltrim("  a "), "a ");
+    EXPECT_EQ(rtrim("  a "), "  a");
+    EXPECT_EQ(trim("\ta\t"), "\ta\t");  // blanks only
+    EXPECT_EQ(trim("   "), "");
 }

@@ -1,8 +1,8 @@
 #include "forms/qt/lst1rap.h"
 
-#include <cctype>
 #include <system_error>
 
+#include "base/text.h"
 #include "core/constants.h"
 #include "core/tempdir.h"
 #include "platform/qt/mptifflistener.h"
@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rep = platform::report;
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 std::string trim(std::string_view s) {
     auto b = s.find_first_not_of(" \t");
@@ -35,9 +29,8 @@ std::optional<fs::path> find_nocase(const fs::path& dir, const std::string& file
     std::error_code ec;
     auto exact = dir / file;
     if (fs::is_regular_file(exact, ec)) return exact;
-    auto want = lower(file);
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (lower(it->path().filename().string()) == want && it->is_regular_file(ec)) return it->path();
+        if (base::iequal(it->path().filename().string(), file) && it->is_regular_file(ec)) return it->path();
     }
     return std::nullopt;
 }
