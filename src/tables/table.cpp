@@ -158,6 +158,7 @@ Status Table::Impl::flush_window() {
 
 Status Table::Impl::flush_all() {
     if (auto s = commit(); !s) return s;
+    if (auto s = ensure_indexed(); !s) return s;
     if (auto s = flush_window(); !s) return s;
     if (header_dirty) {
         if (auto s = write_header_prefix(); !s) return s;

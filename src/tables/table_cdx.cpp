@@ -24,8 +24,6 @@ std::string upper(std::string_view s) {
     return u;
 }
 
-bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // The index file of a table: the one beside it whatever its case, else named like the table
 // with an extension in the case of the table's own.
 fs::path index_path(const fs::path& dbf) {
@@ -46,39 +44,15 @@ Error exclusive_needed(const fs::path& p) {
 
 }  // namespace
 
-// The field a key expression names alone ("name", "alias.name", "alias->name"), or -1.
-static int sole_field(const Table::Impl& m, std::string_view text) {
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-        return s;
-    };
-    std::string_view s = trim(text);
-    size_t cut = s.find("->");
-    size_t skip = 2;
-    if (cut == std::string_view::npos) {
-        cut = s.find('.');
-        skip = 1;
-    }
-    if (cut != std::string_view::npos) {
-        std::string a = upper(trim(s.substr(0, cut)));
-        if (a != upper(m.alias) && a != upper(m.path.stem().string())) return -1;
-        s = trim(s.substr(cut + skip));
-    }
-    if (s.empty() || !std::all_of(s.begin(), s.end(), ident_char)) return -1;
-    auto it = m.names.find(upper(s));
-    return it == m.names.end() ? -1 : it->second;
-}
-
 // The kind of a key that cannot be computed here: a key naming a long field name of a database
 // container stands for the field whose name is its first ten characters.
 static std::optional<Kind> kind_by_name(const Table::Impl& m, std::string_view text) {
-    int f = sole_field(m, text);
+    int f = m.sole_field(text);
     if (f < 0) {
         std::string_view s = text;
         while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
         while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-        if (s.size() > 10) f = sole_field(m, s.substr(0, 10));
+        if (s.size() > 10) f = m.sole_field(s.substr(0, 10));
     }
     if (f < 0) return std::nullopt;
     return m.hdr.fields[static_cast<size_t>(f)].kind();
@@ -141,7 +115,7 @@ Status Table::Impl::load_disk_tags() {
                 t.key_error = v.error();
             } else {
                 Kind k = v->kind();
-                int f = sole_field(*this, d.info.key_text);
+                int f = sole_field(d.info.key_text);
                 if (k == Kind::Null) k = f >= 0 ? hdr.fields[static_cast<size_t>(f)].kind() : Kind::Text;
                 kind = k;
             }
@@ -157,6 +131,7 @@ Status Table::Impl::load_disk_tags() {
         auto ix = cdx->open_tag(d.info.name, kind);
         if (!ix) return ix.error();
         t.index = std::move(*ix);
+        prepare_tag(t);
         out.push_back(std::move(t));
     }
     tags = std::move(out);
@@ -177,6 +152,7 @@ Status Table::Impl::set_structural_flag(bool on) {
 Status Table::Impl::add_disk_tag(TagInfo info) {
     if (auto s = refuse_write(); !s) return s;
     if (!exclusive) return exclusive_needed(path);
+    if (auto s = ensure_indexed(); !s) return s;
     auto key = Expr::compile(info.key_text);
     if (!key) return key.error();
     if (key->empty()) return base::make_error(err::syntax, "the index key expression is empty");
@@ -193,7 +169,7 @@ Status Table::Impl::add_disk_tag(TagInfo info) {
     // their 4-byte keys.
     auto probe = key->eval(*this);
     if (!probe) return probe.error();
-    int f = sole_field(*this, info.key_text);
+    int f = sole_field(info.key_text);
     const FieldDef* fd = f >= 0 ? &hdr.fields[static_cast<size_t>(f)] : nullptr;
     Kind kind = probe->kind();
     if (kind == Kind::Null) kind = fd ? fd->kind() : Kind::Text;
@@ -219,9 +195,15 @@ Status Table::Impl::add_disk_tag(TagInfo info) {
 
     CdxKeys keys(def);
     keys.reserve(hdr.row_count);
+    // A character field alone: its stored bytes are the key.
+    const bool raw = fd && fd->type == 'C' && !def.nullable && width == fd->width && kind == Kind::Text;
     for (uint32_t r = 1; r <= hdr.row_count; ++r) {
         const unsigned char* img = nullptr;
         if (auto s = peek(r, img); !s) return s;
+        if (raw && cond.empty()) {
+            keys.add(std::string_view(reinterpret_cast<const char*>(img + fd->offset), static_cast<size_t>(width)), r);
+            continue;
+        }
         ImageScope scope(*this, img, r);
         if (!cond.empty()) {
             auto c = cond.test(*this);
@@ -270,6 +252,7 @@ Status Table::Impl::add_disk_tag(TagInfo info) {
     t.cond = std::move(cond);
     t.on_disk = true;
     t.nullable = def.nullable;
+    prepare_tag(t);
     tags.push_back(std::move(t));
     order = static_cast<int>(tags.size()) - 1;
     cursor = tags.back().index->cursor();
@@ -367,6 +350,7 @@ Status Table::Impl::rebuild_disk_tags() {
     cursor = order >= 0 ? tags[static_cast<size_t>(order)].index->cursor() : nullptr;
     cursor_synced = false;
     index_status = {};
+    unindexed_from = 0;  // every row's keys came with the rebuild
     return set_structural_flag(true);
 }
 

@@ -70,6 +70,7 @@ struct Table::Impl final : EvalContext {
         bool on_disk = false;   // a tag of the structural .cdx
         bool nullable = false;  // its keys carry a null mark
         Status key_error;       // its key or filter cannot be computed here: writes are refused
+        int raw_field = -1;     // the key is this character field's bytes as stored
     };
     std::vector<Tag> tags;
     // The structural index file, and what its opening met (1707 missing, 114 damaged: the
@@ -77,6 +78,9 @@ struct Table::Impl final : EvalContext {
     std::unique_ptr<CdxFile> cdx;
     Status index_status;
     std::vector<unsigned char> peek_buf;
+    // Exclusive use: rows from this one on were appended and their keys wait until a tag is
+    // used (or the table flushed), then go in one by one or by a rebuild; 0 when none wait.
+    uint32_t unindexed_from = 0;
     int order = -1;
     std::unique_ptr<IndexCursor> cursor;
     bool cursor_synced = false;
@@ -165,6 +169,11 @@ struct Table::Impl final : EvalContext {
     Status peek(uint32_t r, const unsigned char*& out);
     Status lock_header();
     void unlock_header();
+    bool defer_keys() const;
+    Status ensure_indexed();
+    // The field a key expression names alone ("name", "alias.name", "alias->name"), or -1.
+    int sole_field(std::string_view key_text) const;
+    void prepare_tag(Tag& t);
 
     // --- the structural index (table_cdx.cpp)
     Status open_structural_index();

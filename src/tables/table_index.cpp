@@ -23,6 +23,42 @@ const std::optional<std::string>& key_at(const Table::Impl::Keys& k, size_t t) {
 }
 }  // namespace
 
+int Table::Impl::sole_field(std::string_view text) const {
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        return s;
+    };
+    std::string_view s = trim(text);
+    size_t cut = s.find("->");
+    size_t skip = 2;
+    if (cut == std::string_view::npos) {
+        cut = s.find('.');
+        skip = 1;
+    }
+    if (cut != std::string_view::npos) {
+        std::string a = upper(trim(s.substr(0, cut)));
+        if (a != upper(alias) && a != upper(path.stem().string())) return -1;
+        s = trim(s.substr(cut + skip));
+    }
+    auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    if (s.empty() || !std::all_of(s.begin(), s.end(), ident)) return -1;
+    auto it = names.find(upper(s));
+    return it == names.end() ? -1 : it->second;
+}
+
+void Table::Impl::prepare_tag(Tag& t) {
+    // A key that is a character field alone is the field's bytes: no evaluation needed.
+    t.raw_field = -1;
+    if (!t.key_error.ok()) return;
+    int f = sole_field(t.index->info().key_text);
+    if (f < 0) return;
+    const FieldDef& fd = hdr.fields[static_cast<size_t>(f)];
+    if (fd.type == 'C' && !fd.nullable && !t.nullable && fd.width == t.index->info().key_width &&
+        t.index->info().key_kind == Kind::Text)
+        t.raw_field = f;
+}
+
 Result<std::optional<std::string>> Table::Impl::tag_key(size_t t) {
     auto& tag = tags[t];
     if (!tag.key_error.ok()) return tag.key_error.error();
@@ -30,6 +66,10 @@ Result<std::optional<std::string>> Table::Impl::tag_key(size_t t) {
         auto c = tag.cond.test(*this);
         if (!c) return c.error();
         if (!*c) return std::optional<std::string>();
+    }
+    if (tag.raw_field >= 0) {
+        const FieldDef& fd = hdr.fields[static_cast<size_t>(tag.raw_field)];
+        return std::optional<std::string>(std::string(reinterpret_cast<const char*>(row + fd.offset), static_cast<size_t>(fd.width)));
     }
     auto v = tag.key.eval(*this);
     if (!v) return v.error();
@@ -85,7 +125,38 @@ Status Table::Impl::peek(uint32_t r, const unsigned char*& out) {
     return {};
 }
 
+bool Table::Impl::defer_keys() const {
+    if (!exclusive || tags.empty()) return false;
+    return std::none_of(tags.begin(), tags.end(), [](const Tag& t) { return t.index->info().candidate || !t.key_error.ok(); });
+}
+
+Status Table::Impl::ensure_indexed() {
+    if (!unindexed_from) return {};
+    const uint32_t from = unindexed_from;
+    if (from > hdr.row_count) {
+        unindexed_from = 0;
+        return {};
+    }
+    const uint32_t waiting = hdr.row_count - from + 1;
+    // Many rows at once: one pass builds every tag again (a new file for a .cdx).
+    if (waiting > 2000 && waiting > (from - 1) / 4) return cdx ? rebuild_disk_tags() : rebuild_indexes();
+    unindexed_from = 0;
+    Keys k;
+    for (uint32_t r = from; r <= hdr.row_count; ++r) {
+        const unsigned char* img = nullptr;
+        Status st = peek(r, img);
+        if (st) st = keys_on(img, r, k);
+        if (st) st = apply_keys(r, {}, k);
+        if (!st) {
+            unindexed_from = r;
+            return st;
+        }
+    }
+    return {};
+}
+
 Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after) {
+    if (auto s = ensure_indexed(); !s) return s;
     bool any = false, disk = false;
     for (size_t t = 0; t < tags.size(); ++t) {
         if (key_at(before, t) == key_at(after, t)) continue;
@@ -160,8 +231,12 @@ Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after
 }
 
 Status Table::Impl::rebuild_indexes() {
-    if (tags.empty()) return {};
+    if (tags.empty()) {
+        unindexed_from = 0;
+        return {};
+    }
     if (cdx) return rebuild_disk_tags();
+    unindexed_from = 0;
     for (auto& t : tags)
         if (auto s = t.index->clear(); !s) return s;
     Keys k;
@@ -232,6 +307,7 @@ Status Table::add_tag(const TagInfo& tag_in) {
     t.index = make_memory_index(info);
     t.key = std::move(*key);
     t.cond = std::move(cond);
+    m.prepare_tag(t);
     auto same = std::find_if(m.tags.begin(), m.tags.end(), [&](const Impl::Tag& x) { return x.index->info().name == info.name; });
     size_t pos;
     if (same != m.tags.end()) {

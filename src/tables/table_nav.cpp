@@ -9,6 +9,7 @@ namespace tables {
 Status Table::Impl::step(bool forward, bool* moved) {
     *moved = false;
     if (order >= 0) {
+        if (auto s = ensure_indexed(); !s) return s;
         uint32_t rn;
         if (at_eof) {
             rn = forward ? 0 : cursor->last();
@@ -42,6 +43,7 @@ Status Table::Impl::step(bool forward, bool* moved) {
 
 Status Table::Impl::sync_cursor() {
     if (cursor_synced || order < 0 || at_eof) return {};
+    if (auto s = ensure_indexed(); !s) return s;
     if (!tags[static_cast<size_t>(order)].key_error.ok()) {
         // A key not computed here: the row is found by walking the tag.
         uint32_t rn = cursor->first();
@@ -60,6 +62,8 @@ Status Table::Impl::sync_cursor() {
 Status Table::Impl::go_top() {
     if (auto s = commit(); !s) return s;
     if (auto s = refresh_count(); !s) return s;
+    if (order >= 0)
+        if (auto s = ensure_indexed(); !s) return s;
     uint32_t rn = order >= 0 ? cursor->first() : (hdr.row_count ? 1 : 0);
     while (rn) {
         if (auto s = set_position(rn); !s) return s;
@@ -84,6 +88,8 @@ Status Table::Impl::go_top() {
 Status Table::Impl::go_bottom() {
     if (auto s = commit(); !s) return s;
     if (auto s = refresh_count(); !s) return s;
+    if (order >= 0)
+        if (auto s = ensure_indexed(); !s) return s;
     uint32_t rn = order >= 0 ? cursor->last() : hdr.row_count;
     while (rn) {
         if (auto s = set_position(rn); !s) return s;
@@ -267,6 +273,7 @@ Status Table::seek(const Value& key) {
     if (auto s = m.commit(); !s) return s;
     m.found = false;
     if (m.order < 0) return base::make_error(err::no_order, "the table has no index order set");
+    if (auto s = m.ensure_indexed(); !s) return s;
     auto& tag = m.tags[static_cast<size_t>(m.order)];
     const TagInfo& info = tag.index->info();
     Kind want = info.key_kind;

@@ -148,7 +148,9 @@ Status Table::Impl::commit() {
     if (dirty || !in_index) {
         // The tags move from the row as it was to the row as it is, before the row is written.
         Keys before, after;
-        if (!tags.empty()) {
+        // Rows that wait to be indexed in one go take their keys as they stand then.
+        const bool waiting = unindexed_from && recno >= unindexed_from;
+        if (!tags.empty() && !waiting) {
             Status st;
             if (in_index) st = keys_on(old_row.data(), recno, before);
             if (st) st = keys_on(row, recno, after);
@@ -306,7 +308,12 @@ Status Table::Impl::append_row() {
     recno = r;
     at_eof = at_bof = false;
     cursor_synced = false;
-    in_index = candidate || tags.empty();
+    if (exclusive && defer_keys()) {
+        if (!unindexed_from) unindexed_from = r;
+        in_index = true;
+    } else {
+        in_index = candidate || tags.empty();
+    }
     return {};
 }
 
@@ -423,6 +430,7 @@ Status Table::zap() {
     if (m.memo)
         if (auto s = m.memo->reset(); !s) return s;
     for (auto& t : m.tags) (void)t.index->clear();
+    m.unindexed_from = 0;
     m.set_eof();
     m.at_bof = true;
     m.notify();

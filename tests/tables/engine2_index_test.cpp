@@ -515,3 +515,42 @@ TEST(TableIndex, UpkeepRulesOfUniqueCandidateFilteredAndDescendingTags) {
     auto s = Table::open(p);
     EXPECT_EQ((*s)->add_tag(tag("nrf", "nrf")).code(), err::exclusive_required);
 }
+
+TEST(TableIndex, ExclusiveAppendsReachTheTagsWhenTheyAreUsed) {
+    TempDir d;
+    auto p = d / "docs.dbf";
+    auto made = Table::create(p, doc_structure());
+    ASSERT_TRUE(made.ok());
+    Table& t = **made;
+    ASSERT_TRUE(t.add_tag(tag("nrf", "nrf")).ok());
+    ASSERT_TRUE(t.add_tag(tag("suma", "suma")).ok());
+    ASSERT_TRUE(t.set_order("nrf").ok());
+    // A few rows, one changed again before any seek; then many (indexed by a rebuild).
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(add_doc(t, "B" + std::to_string(i), i, i).ok());
+    ASSERT_TRUE(t.go(4).ok());
+    ASSERT_TRUE(t.replace("nrf", Value("A0")).ok());
+    ASSERT_TRUE(t.seek(Value("A0")).ok());
+    EXPECT_EQ(t.recno(), 4u);
+    ASSERT_TRUE(t.seek(Value("B3")).ok());
+    EXPECT_FALSE(t.found());
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(add_doc(t, "C" + std::to_string(i), 100 + i, i).ok());
+    ASSERT_TRUE(t.go(5010).ok());
+    ASSERT_TRUE(t.replace("suma", Value(-1.0)).ok());
+    ASSERT_TRUE(t.set_order("suma").ok());
+    auto w = walk(t);
+    ASSERT_EQ(w.size(), 5010u);
+    EXPECT_EQ(w.front(), 5010u);
+    EXPECT_EQ(w[1], 1u);
+    ASSERT_TRUE(t.set_order("nrf").ok());
+    ASSERT_TRUE(t.seek(Value("C4999")).ok());
+    EXPECT_EQ(t.recno(), 5010u);
+    // Rows appended last are in the file when the table closes.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(add_doc(t, "D" + std::to_string(i), 0, i).ok());
+    made->reset();
+    auto again = Table::open(p);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE((*again)->set_order("nrf").ok());
+    ASSERT_TRUE((*again)->seek(Value("D2")).ok());
+    EXPECT_EQ((*again)->recno(), 5013u);
+    EXPECT_EQ(walk(**again).size(), 5013u);
+}
