@@ -147,6 +147,17 @@ private:
     base::Error fail(int line, const base::Error& e) const {
         return base::make_error(e.code, "raportul " + L_.name + ", linia " + std::to_string(line) + ": " + e.message);
     }
+    base::Error fail(const Variable& v, int code, const std::string& message) const {
+        return base::make_error(code, "raportul " + L_.name + ", variabila " + v.name + ": " + message);
+    }
+    // Whether an object or a band of layout line `line` is printed for the current row.
+    Result<bool> holds(const Expr& when, int line) {
+        if (when.empty()) return true;
+        auto t = when.test(*scope_);
+        if (!t) return fail(line, t.error());
+        return *t;
+    }
+    Result<Value> child_key();
 
     Result<Placed> build(const Band& b);
     Status band_list(const std::vector<Band>& bands, bool detail = false);
@@ -204,11 +215,9 @@ Result<Placed> Runner::build(const Band& b) {
     std::vector<Grow> growers;   // stretched texts
     std::vector<std::pair<size_t, const Object*>> placed;  // item index, its object
     for (const auto& o : b.objects) {
-        if (!o.when.empty()) {
-            auto t = o.when.test(sc);
-            if (!t) return fail(o.source_line, t.error());
-            if (!*t) continue;
-        }
+        auto shown = holds(o.when, o.source_line);
+        if (!shown) return shown.error();
+        if (!*shown) continue;
         switch (o.kind) {
             case ObjectKind::Text:
             case ObjectKind::Field: {
@@ -337,11 +346,9 @@ Status Runner::end_page() {
         double saved = y_;
         y_ = L_.page_height - L_.margin_bottom - footer_height_;
         for (const auto& b : L_.page_footer) {
-            if (!b.when.empty()) {
-                auto t = b.when.test(*scope_);
-                if (!t) return fail(b.source_line, t.error());
-                if (!*t) continue;
-            }
+            auto shown = holds(b.when, b.source_line);
+            if (!shown) return shown.error();
+            if (!*shown) continue;
             auto p = build(b);
             if (!p) return p.error();
             emit(*p, 0, y_);
@@ -365,11 +372,9 @@ Status Runner::new_page() {
     col_ = 0;
     break_pending_ = false;
     for (const auto& b : L_.page_header) {
-        if (!b.when.empty()) {
-            auto t = b.when.test(*scope_);
-            if (!t) return fail(b.source_line, t.error());
-            if (!*t) continue;
-        }
+        auto shown = holds(b.when, b.source_line);
+        if (!shown) return shown.error();
+        if (!*shown) continue;
         auto p = build(b);
         if (!p) return p.error();
         emit(*p, 0, y_);
@@ -380,11 +385,9 @@ Status Runner::new_page() {
     for (size_t g = 0; g < L_.groups.size(); ++g) {
         if (!L_.groups[g].repeat || !group_open_[g]) continue;
         for (const auto& b : L_.groups[g].header) {
-            if (!b.when.empty()) {
-                auto t = b.when.test(*scope_);
-                if (!t) return fail(b.source_line, t.error());
-                if (!*t) continue;
-            }
+            auto shown = holds(b.when, b.source_line);
+            if (!shown) return shown.error();
+            if (!*shown) continue;
             auto p = build(b);
             if (!p) return p.error();
             if (y_ + p->height > body_bottom_ + eps) break;  // no room: the page belongs to the rows
@@ -471,11 +474,9 @@ Status Runner::place(Placed p, bool newpage_before, bool newpage_after, bool det
 
 Status Runner::band_list(const std::vector<Band>& bands, bool detail) {
     for (const auto& b : bands) {
-        if (!b.when.empty()) {
-            auto t = b.when.test(*scope_);
-            if (!t) return fail(b.source_line, t.error());
-            if (!*t) continue;
-        }
+        auto shown = holds(b.when, b.source_line);
+        if (!shown) return shown.error();
+        if (!*shown) continue;
         auto p = build(b);
         if (!p) return p.error();
         if (auto s = place(std::move(*p), b.newpage_before, b.newpage_after, detail); !s) return s;
@@ -492,7 +493,7 @@ Status Runner::reset_vars(Variable::Reset kind, int group) {
         st.sum = 0;
         if (!v.initial.empty()) {
             auto r = v.initial.eval(*scope_);
-            if (!r) return base::make_error(r.code(), "raportul " + L_.name + ", variabila " + v.name + ": " + r.error().message);
+            if (!r) return fail(v, r.code(), r.error().message);
             st.value = *r;
         } else if (v.calc == VarCalc::None || v.calc == VarCalc::Min || v.calc == VarCalc::Max) {
             st.value = Value();
@@ -509,23 +510,20 @@ Status Runner::update_vars() {
     for (size_t i = 0; i < L_.variables.size(); ++i) {
         const auto& v = L_.variables[i];
         auto& st = vars_[i];
-        auto err = [&](const std::string& m) {
-            return base::make_error(tables::err::data_type_mismatch, "raportul " + L_.name + ", variabila " + v.name + ": " + m);
-        };
         if (v.calc == VarCalc::Count) {
             st.value = Value(st.value.as_number() + 1);
             ws_.set_variable(v.name, st.value);
             continue;
         }
         auto r = v.expr.eval(*scope_);
-        if (!r) return base::make_error(r.code(), "raportul " + L_.name + ", variabila " + v.name + ": " + r.error().message);
+        if (!r) return fail(v, r.code(), r.error().message);
         const Value& x = *r;
         switch (v.calc) {
             case VarCalc::None: st.value = x; break;
             case VarCalc::Sum:
             case VarCalc::Average:
                 if (x.is_null()) break;
-                if (!x.is_number()) return err("valoarea nu este numerica");
+                if (!x.is_number()) return fail(v, tables::err::data_type_mismatch, "valoarea nu este numerica");
                 st.sum += x.as_number();
                 ++st.n;
                 st.value = Value(v.calc == VarCalc::Sum ? st.sum : st.sum / static_cast<double>(st.n));
@@ -576,6 +574,13 @@ Status Runner::group_footers(size_t from) {
     return {};
 }
 
+// The child key of the current child row: the rows of one parent row share it.
+Result<Value> Runner::child_key() {
+    auto k = child_key_.eval(*child_scope_);
+    if (!k) return base::make_error(k.code(), "raportul " + L_.name + ": cheia aliasului " + L_.detail_alias + ": " + k.error().message);
+    return k;
+}
+
 Status Runner::details() {
     if (!child_) {
         if (auto s = update_vars(); !s) return s;
@@ -584,14 +589,14 @@ Status Runner::details() {
     if (child_->eof()) return {};
     Value key0;
     if (L_.detail_while.empty()) {
-        auto k = child_key_.eval(*child_scope_);
-        if (!k) return base::make_error(k.code(), "raportul " + L_.name + ": cheia aliasului " + L_.detail_alias + ": " + k.error().message);
+        auto k = child_key();
+        if (!k) return k.error();
         key0 = std::move(*k);
     }
     while (!child_->eof()) {
         if (L_.detail_while.empty()) {
-            auto k = child_key_.eval(*child_scope_);
-            if (!k) return base::make_error(k.code(), "raportul " + L_.name + ": cheia aliasului " + L_.detail_alias + ": " + k.error().message);
+            auto k = child_key();
+            if (!k) return k.error();
             if (tables::compare_values(*k, key0) != 0) break;
         } else {
             auto t = L_.detail_while.test(*scope_);
