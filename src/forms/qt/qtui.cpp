@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -40,6 +41,15 @@ QWidget* dialog_parent() {
     return QApplication::activeWindow();
 }
 
+// Runs a dialog modally, then gives the window under it the focus back: without a window
+// manager nothing else would, and that form's function keys would wait for a click.
+static int exec_returning_focus(QDialog& dlg) {
+    QPointer<QWidget> parent = dlg.parentWidget();
+    int result = dlg.exec();
+    if (parent && parent->isVisible()) parent->window()->activateWindow();
+    return result;
+}
+
 qt_ui::qt_ui() = default;
 qt_ui::~qt_ui() {
     if (notice_label_) delete notice_label_.data();
@@ -65,7 +75,7 @@ Answer qt_ui::message(const std::string& text, Icon icon, Buttons buttons, const
             break;
         case Buttons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
     }
-    box.exec();
+    exec_returning_focus(box);
     auto* clicked = box.clickedButton();
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
         case QMessageBox::Yes: return Answer::Yes;
@@ -142,7 +152,7 @@ std::filesystem::path qt_ui::open_file(const std::string& extension, const std::
         QString ext = QString::fromUtf8(extension.c_str());
         dlg.setNameFilter(QStringLiteral("*.%1 *.%2").arg(ext.toLower(), ext.toUpper()));
     }
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    if (exec_returning_focus(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return std::filesystem::path(dlg.selectedFiles().first().toStdString());
 }
 
@@ -163,7 +173,7 @@ bool qt_ui::show_text_file(const std::filesystem::path& file) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     lay->addWidget(buttons);
-    dlg.exec();
+    exec_returning_focus(dlg);
     return true;
 }
 
