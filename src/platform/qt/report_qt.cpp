@@ -127,6 +127,13 @@ void paint_with(QPainter& p, const Page& page, double dpi_x, double dpi_y, Devic
     }
 }
 
+// A printer set up for the document: the whole paper, the document's name, its first page's size.
+void set_up(QPrinter& printer, const Document& doc) {
+    printer.setFullPage(true);
+    printer.setDocName(QString::fromStdString(doc.name));
+    if (!doc.pages.empty()) printer.setPageLayout(page_layout(doc.pages.front()));
+}
+
 // False when the printer cannot be painted on (not ready).
 bool paint_pages(QPrinter& printer, const Document& doc, int from, int to) {
     QPainter p;
@@ -139,6 +146,16 @@ bool paint_pages(QPrinter& printer, const Document& doc, int from, int to) {
         paint_with(p, doc.pages[static_cast<size_t>(i)], printer.logicalDpiX(), printer.logicalDpiY(), fonts);
     }
     return p.end();
+}
+
+// The pages chosen in the printer prompt (every page unless a range was given).
+bool paint_chosen_pages(QPrinter& printer, const Document& doc) {
+    int from = 0, to = static_cast<int>(doc.pages.size()) - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        from = printer.fromPage() - 1;
+        to = std::max(from, printer.toPage() - 1);
+    }
+    return paint_pages(printer, doc, from, to);
 }
 
 }  // namespace
@@ -269,38 +286,24 @@ Status to_pdf(const Document& doc, const std::filesystem::path& file) {
 
 Status print_with_prompt(const Document& doc, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setFullPage(true);
-    printer.setDocName(QString::fromStdString(doc.name));
-    if (!doc.pages.empty()) printer.setPageLayout(page_layout(doc.pages.front()));
+    set_up(printer, doc);
     QPrintDialog dlg(&printer, parent);
     dlg.setMinMax(1, std::max(1, static_cast<int>(doc.pages.size())));
     if (dlg.exec() != QDialog::Accepted) return {};
     if (!printer.isValid())
         return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
-    int from = 0, to = static_cast<int>(doc.pages.size()) - 1;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        from = printer.fromPage() - 1;
-        to = std::max(from, printer.toPage() - 1);
-    }
-    if (!paint_pages(printer, doc, from, to))
+    if (!paint_chosen_pages(printer, doc))
         return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
     return {};
 }
 
 Status preview(const Document& doc, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setFullPage(true);
-    printer.setDocName(QString::fromStdString(doc.name));
-    if (!doc.pages.empty()) printer.setPageLayout(page_layout(doc.pages.front()));
+    set_up(printer, doc);
     QPrintPreviewDialog dlg(&printer, parent);
     dlg.setWindowTitle(QString::fromStdString(doc.name));
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&doc](QPrinter* pr) {
-        int from = 0, to = static_cast<int>(doc.pages.size()) - 1;
-        if (pr->printRange() == QPrinter::PageRange && pr->fromPage() > 0) {
-            from = pr->fromPage() - 1;
-            to = std::max(from, pr->toPage() - 1);
-        }
-        (void)paint_pages(*pr, doc, from, to);  // the preview has no caller to hand a failure to
+        (void)paint_chosen_pages(*pr, doc);  // the preview has no caller to hand a failure to
     });
     dlg.exec();
     return {};
