@@ -15,7 +15,6 @@ using base::Status;
 using forms::CopyFailure;
 using forms::functii;
 using forms::iequal;
-using forms::rtrim;
 using forms::trim;
 using tables::Table;
 using tables::Value;
@@ -41,11 +40,6 @@ namespace {
 
 enum WdetField { W_CRT, W_DEN_PROD, W_UM, W_CANT, W_PRET, W_VAL_FTVA, W_PROC_TVA, W_OBS, W_REDUCERE, W_DEDUCERI, W_TAXE, W_ID };
 
-std::string text_of(Table& t, int field) {
-    auto v = t.get(field);
-    return v ? std::string(rtrim(v->as_text())) : std::string();
-}
-
 std::string lower_part(std::string_view s) { return forms::lower_text(trim(s)); }
 
 std::string label_key(std::string_view t2, std::string_view t3, std::string_view t4, std::string_view t5) {
@@ -55,11 +49,6 @@ std::string label_key(std::string_view t2, std::string_view t3, std::string_view
         k += lower_part(p);
     }
     return k;
-}
-
-std::string_view local_name(std::string_view name) {
-    size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
 bool advance(Table& t) { return t.skip().ok() && !t.eof(); }
@@ -100,9 +89,9 @@ void InvoiceDetail::read_rows() {
     if (!tt2 || !tt2->go_top() || tt2->eof()) return;
     do {
         Row r;
-        r.valoarea = text_of(*tt2, 0);
-        for (int k = 0; k < functii::path_fields; ++k) r.tag[k] = text_of(*tt2, 1 + k);
-        r.supliment = text_of(*tt2, 1 + functii::path_fields);
+        r.valoarea = field_text(*tt2, 0);
+        for (int k = 0; k < functii::path_fields; ++k) r.tag[k] = field_text(*tt2, 1 + k);
+        r.supliment = field_text(*tt2, 1 + functii::path_fields);
         rows_.push_back(std::move(r));
     } while (advance(*tt2));
 }
@@ -119,8 +108,8 @@ void InvoiceDetail::read_labels() {
     if (!s->go_top() || s->eof()) return;
     do {
         // The first row of a path gives its label.
-        labels_.try_emplace(label_key(text_of(*s, f[0]), text_of(*s, f[1]), text_of(*s, f[2]), text_of(*s, f[3])),
-                            std::string(trim(text_of(*s, f[4]))));
+        labels_.try_emplace(label_key(field_text(*s, f[0]), field_text(*s, f[1]), field_text(*s, f[2]), field_text(*s, f[3])),
+                            std::string(trim(field_text(*s, f[4]))));
     } while (advance(*s));
 }
 
@@ -167,9 +156,9 @@ base::Status InvoiceDetail::build_lines(bool credit_note) {
         do {
             auto lvl = tt->get(3);
             if (!lvl || lvl->as_number() != 3) continue;
-            if (!iequal(text_of(*tt, 2), qty_tag) || !iequal(text_of(*tt, 1), line_tag)) continue;
-            if (trim(text_of(*tt, 4)).empty()) continue;
-            auto unit = functii::atribut(text_of(*tt, 5), "unitcode");
+            if (!iequal(field_text(*tt, 2), qty_tag) || !iequal(field_text(*tt, 1), line_tag)) continue;
+            if (trim(field_text(*tt, 4)).empty()) continue;
+            auto unit = functii::atribut(field_text(*tt, 5), "unitcode");
             units.push_back(unit ? functii::valoare(*unit) : std::string());
         } while (advance(*tt));
     }
@@ -277,9 +266,7 @@ base::Status InvoiceDetail::init(int32_t p_id) {
     // Step 2.
     if (auto st = functii_.xml2dbf(text); !st && result) result = st;
     read_rows();
-    bool credit_note = false;
-    if (Table* tt = ws_.table("tt"); tt && tt->go_top() && !tt->eof())
-        credit_note = iequal(local_name(text_of(*tt, 2)), "CreditNote");
+    const bool credit_note = flattened_credit_note(ws_);
     // Step 3.
     h_vazator = element_h("AccountingSupplierParty");
     h_cumparator = element_h("AccountingCustomerParty");

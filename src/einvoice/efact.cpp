@@ -136,17 +136,6 @@ constexpr Mapping kParties[] = {
     {"LegalMonetaryTotal", "AllowanceTotalAmount", "", "", "deduceri"},
 };
 
-std::string text_of(Table& t, int field) {
-    auto v = t.get(field);
-    return v ? std::string(rtrim(v->as_text())) : std::string();
-}
-
-// The local name of an element name ("ubl:CreditNote" gives "CreditNote").
-std::string_view local_name(std::string_view name) {
-    size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 // The party's CompanyID of its PartyTaxScheme whose TaxScheme ID is "VAT". A scheme's TaxScheme
 // is its last child, so its ID row closes the scheme's rows.
 struct VatScheme {
@@ -155,6 +144,19 @@ struct VatScheme {
 };
 
 }  // namespace
+
+std::string field_text(Table& t, int field) {
+    auto v = t.get(field);
+    return v ? std::string(rtrim(v->as_text())) : std::string();
+}
+
+bool flattened_credit_note(tables::Workspace& ws) {
+    Table* tt = ws.table("tt");
+    if (!tt || !tt->go_top() || tt->eof()) return false;
+    const std::string root = field_text(*tt, 2);  // the first start tag: "ubl:CreditNote", "CreditNote", ...
+    const size_t colon = root.rfind(':');
+    return iequal(std::string_view(root).substr(colon == std::string::npos ? 0 : colon + 1), "CreditNote");
+}
 
 std::string clean_xml(std::string_view raw, const core::comune& comune1) {
     std::string s(raw);
@@ -215,9 +217,7 @@ ImportResult import_xml(tables::Workspace& ws, forms::functii& functii1, const c
         failures.list.push_back(CopyFailure{"xmlul", {}, st.error()});
     }
     Table* tt2 = ws.table("tt2");
-    Table* tt = ws.table("tt");
-    bool credit_note = false;
-    if (tt && tt->go_top() && !tt->eof()) credit_note = iequal(local_name(text_of(*tt, 2)), "CreditNote");
+    const bool credit_note = flattened_credit_note(ws);
 
     const std::string prefix = std::string(alias) + ".";
     auto offer = [&](const Mapping& m) {
@@ -231,8 +231,8 @@ ImportResult import_xml(tables::Workspace& ws, forms::functii& functii1, const c
     if (tt2 && tt2->go_top()) {
         const int f_tag2 = 2, f_tag3 = 3, f_tag4 = 4, f_tag5 = 5, f_tag6 = 6;
         for (bool more = !tt2->eof(); more; more = tt2->skip().ok() && !tt2->eof()) {
-            std::string tag2 = text_of(*tt2, f_tag2);
-            std::string tag3 = text_of(*tt2, f_tag3);
+            std::string tag2 = field_text(*tt2, f_tag2);
+            std::string tag3 = field_text(*tt2, f_tag3);
             if (tag3.empty()) {
                 for (const Mapping& m : kHeader) offer(m);
                 if (credit_note) offer(kCreditNoteType);
@@ -241,13 +241,13 @@ ImportResult import_xml(tables::Workspace& ws, forms::functii& functii1, const c
             if (party >= 0 || iequal(tag2, "LegalMonetaryTotal")) {
                 for (const Mapping& m : kParties) offer(m);
             }
-            if (party >= 0 && iequal(tag3, "Party") && iequal(text_of(*tt2, f_tag4), "PartyTaxScheme")) {
-                std::string tag5 = text_of(*tt2, f_tag5);
-                std::string tag6 = text_of(*tt2, f_tag6);
+            if (party >= 0 && iequal(tag3, "Party") && iequal(field_text(*tt2, f_tag4), "PartyTaxScheme")) {
+                std::string tag5 = field_text(*tt2, f_tag5);
+                std::string tag6 = field_text(*tt2, f_tag6);
                 if (iequal(tag5, "CompanyID") && tag6.empty()) {
                     vat[party].pending = tt2->recno();
-                } else if (iequal(tag5, "TaxScheme") && iequal(tag6, "ID") && text_of(*tt2, 7).empty()) {
-                    std::string id = forms::functii::valoare(trim(text_of(*tt2, 0)));
+                } else if (iequal(tag5, "TaxScheme") && iequal(tag6, "ID") && field_text(*tt2, 7).empty()) {
+                    std::string id = forms::functii::valoare(trim(field_text(*tt2, 0)));
                     if (iequal(trim(id), "VAT") && vat[party].pending) vat[party].vat = vat[party].pending;
                     vat[party].pending = 0;
                 }

@@ -62,6 +62,14 @@ struct ImportResult {
 ImportResult import_xml(tables::Workspace& ws, forms::functii& functii1, const core::comune& comune1,
                         const std::filesystem::path& file, std::string_view alias = "efact");
 
+// The text of a field of a table's current row without its trailing blanks; empty when it
+// cannot be read.
+std::string field_text(tables::Table& t, int field);
+
+// Whether the document last flattened into `tt` of `ws` is a credit note: the local name of its
+// root element is CreditNote, in any case.
+bool flattened_credit_note(tables::Workspace& ws);
+
 // The message that lists the values that could not be copied.
 std::string not_copied_message(const std::vector<forms::CopyFailure>& failures);
 
