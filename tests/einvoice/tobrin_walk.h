@@ -27,18 +27,12 @@
 #include "forms/qt/guard.h"
 #include "forms/qt/qtui.h"
 #include "platform/ui.h"
+#include "support/qt_app.h"
 #include "support/test_support.h"
 
 namespace tobrin_test {
 
-inline QApplication& qt_app() {
-    static int argc = 1;
-    static char name[] = "tobrin_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own clean-up at exit must not run after the test's statics are gone.
-    static auto* a = new forms::qt::guarded_application(argc, argv);
-    return *a;
-}
+inline QApplication& qt_app() { return testsupport::qt_app<forms::qt::guarded_application>("tobrin_tests"); }
 
 class walk {
 public:

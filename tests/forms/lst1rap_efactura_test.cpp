@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
 #include "base/codepage.h"
@@ -17,32 +16,13 @@
 #include "platform/report.h"
 #include "platform/ui.h"
 #include "../platform/report_invoice.h"
+#include "support/qt_app.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
 namespace rep = platform::report;
 
 namespace {
-
-QGuiApplication& app() {
-    static int argc = 1;
-    static char name[] = "lst1rap_efactura_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* a = new QGuiApplication(argc, argv);  // kept until the process ends
-    return *a;
-}
-
-std::string pdf_text(const fs::path& pdf) {
-    std::string cmd = "pdftotext -layout '" + pdf.string() + "' -";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 std::string trimmed(const tables::Value& v) {
     std::string s = base::display_utf8(v.as_text());
@@ -69,7 +49,7 @@ std::string line_at(const std::string& text, size_t at) {
 
 TEST(EfacturaExamples, PdfOfEveryExampleInvoiceHoldsItsData) {
     REQUIRE_SHARED_FIXTURE(ubl, "ubl");
-    app();
+    testsupport::qt_app<QGuiApplication>("lst1rap_efactura_tests");
     testsupport::TempDir dir;
     platform::ScriptedUi ui;
     platform::ScopedUi ui_guard{ui};
@@ -106,7 +86,7 @@ TEST(EfacturaExamples, PdfOfEveryExampleInvoiceHoldsItsData) {
         ASSERT_TRUE(doc.ok()) << doc.error().message;
         const fs::path pdf = dir / (file.stem().string() + ".pdf");
         ASSERT_TRUE(rep::to_pdf(*doc, pdf).ok());
-        const std::string t = pdf_text(pdf);
+        const std::string t = testsupport::pdf_text(pdf);
         ASSERT_FALSE(t.empty());
 
         tables::Table& whed = *ws.table("whed");

@@ -18,6 +18,7 @@
 #include "platform/qt/tiff_file.h"
 #include "platform/ui.h"
 #include "../platform/report_invoice.h"
+#include "support/qt_app.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,14 +26,7 @@ using platform::Icon;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "lst1rap_tests";
-    static char* argv[] = {name, nullptr};
-    // kept until the process ends: Qt's own exit routines still need it
-    static auto* a = new QApplication(argc, argv);
-    return *a;
-}
+QApplication& app() { return testsupport::qt_app<QApplication>("lst1rap_tests"); }
 
 const char* one_line(const char* text) {
     static std::string s;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <cstdio>
 
 #include "platform/qt/mptifflistener.h"
 #include "platform/qt/report_qt.h"
 #include "platform/qt/tiff_file.h"
 #include "platform/report.h"
 #include "report_invoice.h"
+#include "support/qt_app.h"
 #include "support/test_support.h"
 
 namespace rep = platform::report;
@@ -17,25 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QGuiApplication& app() {
-    static int argc = 1;
-    static char name[] = "report_qt_tests";
-    static char* argv[] = {name, nullptr};
-    // kept until the process ends: Qt's own exit routines still need it
-    static auto* a = new QGuiApplication(argc, argv);
-    return *a;
-}
-
 // Text of a PDF, one entry a page, as pdftotext lays it out.
 std::vector<std::string> pdf_pages(const fs::path& pdf) {
-    std::string cmd = "pdftotext -layout '" + pdf.string() + "' -";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
+    const std::string out = testsupport::pdf_text(pdf);
     std::vector<std::string> pages;
     size_t b = 0;
     for (size_t e; (e = out.find('\f', b)) != std::string::npos; b = e + 1) pages.push_back(out.substr(b, e - b));
@@ -50,7 +34,7 @@ rep::Layout efactura() {
 
 class ReportQt : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { testsupport::qt_app<QGuiApplication>("report_qt_tests"); }
     testsupport::TempDir dir;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -63,6 +64,18 @@ fs::path copy_into(const fs::path& src, const fs::path& dir) {
         fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     }
     return dst;
+}
+
+std::string pdf_text(const fs::path& pdf) {
+    std::string cmd = "pdftotext -layout '" + pdf.string() + "' -";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
 }
 
 }  // namespace testsupport

@@ -31,6 +31,10 @@ void write_file(const std::filesystem::path& p, const std::string& bytes);
 // Copies a file (or a folder's files) into dir; returns the copy's path.
 std::filesystem::path copy_into(const std::filesystem::path& src, const std::filesystem::path& dir);
 
+// The text of a PDF file as `pdftotext -layout` lays it out (each page ends with a form feed);
+// empty when pdftotext cannot be run.
+std::string pdf_text(const std::filesystem::path& pdf);
+
 }  // namespace testsupport
 
 // Skips the current test when a shared fixture folder is missing.
