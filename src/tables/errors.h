@@ -35,6 +35,7 @@ constexpr int table_corrupt = 2091;         // table has become corrupted (row d
 constexpr int file_exists = 7;              // file already exists
 constexpr int view_changed = 1494;
 constexpr int trigger_failed = 1539;
+constexpr int uncommitted_changes = 1545;   // the table buffer holds uncommitted changes
 constexpr int null_not_allowed = 1581;
 constexpr int field_rule = 1582;
 constexpr int row_rule = 1583;

@@ -195,6 +195,11 @@ void Table::Impl::remap() {
 
 void Table::Impl::close() {
     if (!file) return;
+    // Changes still kept in the buffer are committed, unforced: a conflict loses them.
+    while (!pending.empty()) {
+        uint32_t r = pending.begin()->first;
+        if (!commit_pending(r, false)) (void)revert_pending(r);
+    }
     if (!read_only) (void)flush_all();
     unmap();
     if (joined) file->leave(this);

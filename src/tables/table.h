@@ -26,6 +26,18 @@ struct OpenOptions {
     bool validate_header = true;  // off: a damaged table opens and reads as far as it goes
 };
 
+// Buffering of changes per alias, the host's numbering.
+enum class Buffering : int { none = 1, row_pessimistic = 2, row_optimistic = 3, table_pessimistic = 4, table_optimistic = 5 };
+
+// Change state of a field of the current row, the host's numbering.
+enum class FieldState : int { unchanged = 1, changed = 2, appended = 3, appended_changed = 4 };
+
+struct RowState {
+    bool changed = false;           // a field was changed
+    bool appended = false;          // the row was appended and is not committed yet
+    bool deletion_changed = false;  // deleted or recalled
+};
+
 struct CreateOptions {
     uint8_t codepage_mark = 0xC8;  // Windows-1250; 0 for the invoices' own UTF-8 (efact)
     bool temporary = false;        // a cursor: removed when closed
@@ -131,6 +143,38 @@ public:
     std::string order() const;
     // Seek in the current order; found() tells. A miss goes to end of file, or to the next key when near is set.
     Status seek(const Value& key);
+
+    // --- buffering (per alias: each Table of a workspace has its own)
+    // 1 none: a change is written at the row's commit point (above) under an automatic lock.
+    // 2, 3 row buffering (pessimistic, optimistic): the current row's change is kept until the row
+    //   is left, then committed unforced (the move fails with 1585 on a conflict and the row stays).
+    // 4, 5 table buffering: changes of any number of rows are kept until table_update.
+    // Pessimistic modes lock a row at its first change; optimistic ones only while writing it.
+    // Table buffering needs multilocks. Changing the mode with changes kept: 1545.
+    Status set_buffering(int mode);
+    Status set_buffering(Buffering mode) { return set_buffering(static_cast<int>(mode)); }
+    int buffering() const;
+    // Commits the current row's change (all_rows: every row's, in record order, stopping at the
+    // first failure). Each row is locked and read as the file holds it now: unforced, a row
+    // changed by another user since it was read fails with update_conflict (1585) and stays
+    // buffered; forced, the fields this user changed are written over the row as it is now.
+    Status table_update(bool all_rows = false, bool force = false);
+    // Throws away the current row's change (all_rows: every row's); the number of rows reverted.
+    // An appended row keeps its record number: it stays blank and marked deleted, except the
+    // last row of an exclusive table, which goes.
+    uint32_t table_revert(bool all_rows = false);
+    // The walk over changed rows: the first row with a kept change after `after` (0 from the
+    // start), 0 when there is none.
+    uint32_t next_modified(uint32_t after = 0) const;
+    // The change state of a field of the current row; field -1 is the deletion mark.
+    FieldState field_state(int field) const;
+    RowState row_state() const;
+    // A field of the current row as it was read (before its kept change), and as the file holds
+    // it now (another user's committed change included). get() gives the buffered value.
+    Result<Value> old_value(int field);
+    Result<Value> old_value(std::string_view name);
+    Result<Value> current_value(int field);
+    Result<Value> current_value(std::string_view name);
 
     // --- locks (automatic for writes; explicit locks stay until unlocked)
     // A write locks its row until the row's commit point (the next move, flush, unlock or close).

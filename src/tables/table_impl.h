@@ -78,6 +78,19 @@ struct Table::Impl final : EvalContext {
     std::unique_ptr<CdxFile> cdx;
     Status index_status;
     std::vector<unsigned char> peek_buf;
+    // Buffering (the host's modes: 1 none, 2/3 row, 4/5 table; even pessimistic). Changed rows
+    // of modes 2 to 5 are kept here, apart from the file, until they are committed.
+    struct Pending {
+        std::vector<unsigned char> old;  // the row as it was read (pessimistic: under its lock)
+        std::vector<unsigned char> cur;  // the row as changed
+        std::vector<bool> touched;       // per field, and last the deletion mark
+        bool appended = false;
+        bool indexed = true;             // the file's image of the row is in the tags
+        bool locked = false;             // holds its row's lock (pessimistic, appended rows)
+    };
+    int buffering = 1;
+    std::map<uint32_t, Pending> pending;
+
     // Exclusive use: rows from this one on were appended and their keys wait until a tag is
     // used (or the table flushed), then go in one by one or by a rebuild; 0 when none wait.
     uint32_t unindexed_from = 0;
@@ -147,6 +160,18 @@ struct Table::Impl final : EvalContext {
     Status set_position(uint32_t r);
     void set_eof();
     void notify();
+
+    // --- buffering (table_buffer.cpp)
+    bool row_buffered() const;
+    bool pessimistic() const;
+    Pending* pending_row(uint32_t r);
+    Status begin_buffered();
+    void touch_field(int field);  // -1: the deletion mark
+    Status put_row(uint32_t r, const unsigned char* bytes);
+    Status commit_pending(uint32_t r, bool force);
+    Status revert_pending(uint32_t r);
+    Status commit_point_buffered();
+    void reload_current();
 
     // --- navigation (table_nav.cpp)
     Status go_top();

@@ -20,6 +20,10 @@ Error no_row() { return base::make_error(err::eof_reached, "end of file encounte
 // --- the current row
 
 Status Table::Impl::load(uint32_t r) {
+    if (Pending* p = pending_row(r)) {
+        row = p->cur.data();
+        return {};
+    }
     size_t rl = hdr.row_length;
     size_t got = 0;
     if (exclusive) {
@@ -100,6 +104,7 @@ Result<bool> Table::Impl::visible() {
 }
 
 Status Table::Impl::begin_change() {
+    if (buffering > 1) return begin_buffered();
     if (dirty) return {};
     if (auto s = refuse_write(); !s) return s;
     if (at_eof) return no_row();
@@ -145,6 +150,7 @@ void Table::Impl::revert() {
 }
 
 Status Table::Impl::commit() {
+    if (buffering > 1) return commit_point_buffered();
     if (dirty || !in_index) {
         // The tags move from the row as it was to the row as it is, before the row is written.
         Keys before, after;
@@ -314,6 +320,19 @@ Status Table::Impl::append_row() {
     } else {
         in_index = candidate || tags.empty();
     }
+    if (buffering > 1) {
+        // The new row is kept in the buffer; the file holds it blank until its commit.
+        Pending p;
+        p.old.assign(row, row + rl);
+        p.cur = p.old;
+        p.touched.assign(hdr.fields.size() + 1, false);
+        p.appended = true;
+        p.indexed = in_index;
+        p.locked = auto_locked;
+        auto_locked = false;
+        in_index = true;
+        row = pending.insert_or_assign(r, std::move(p)).first->second.cur.data();
+    }
     return {};
 }
 
@@ -348,7 +367,9 @@ Status Table::replace(int field, const Value& v) {
     const FieldDef& f = m.hdr.fields[static_cast<size_t>(field)];
     if (f.autoinc) return base::make_error(err::field_read_only, "field " + f.name + " is read-only (auto-increment)");
     if (auto s = m.begin_change(); !s) return s;
-    return rowcodec::encode(f, v, m.row, m.hdr.nullflags_offset, m.memo.get(), m.lock_wait());
+    if (auto s = rowcodec::encode(f, v, m.row, m.hdr.nullflags_offset, m.memo.get(), m.lock_wait()); !s) return s;
+    m.touch_field(field);
+    return {};
 }
 
 Status Table::replace(std::string_view name, const Value& v) {
@@ -367,6 +388,7 @@ Status Table::delete_row() {
     auto& m = *impl_;
     if (auto s = m.begin_change(); !s) return s;
     m.row[0] = '*';
+    m.touch_field(-1);
     return {};
 }
 
@@ -374,6 +396,7 @@ Status Table::recall() {
     auto& m = *impl_;
     if (auto s = m.begin_change(); !s) return s;
     m.row[0] = ' ';
+    m.touch_field(-1);
     return {};
 }
 
@@ -382,6 +405,8 @@ Status Table::pack() {
     if (!m.exclusive) return base::make_error(err::exclusive_required, "the table must be opened exclusively: " + m.path.string());
     if (auto s = m.refuse_write(); !s) return s;
     if (auto s = m.flush_all(); !s) return s;
+    if (!m.pending.empty())
+        return base::make_error(err::uncommitted_changes, "the table buffer of " + m.path.filename().string() + " holds uncommitted changes");
     size_t rl = m.hdr.row_length;
     const uint32_t chunk = std::max<uint32_t>(1, static_cast<uint32_t>((1u << 20) / rl));
     std::vector<unsigned char> in(static_cast<size_t>(chunk) * rl);
@@ -417,6 +442,7 @@ Status Table::zap() {
     auto& m = *impl_;
     if (!m.exclusive) return base::make_error(err::exclusive_required, "the table must be opened exclusively: " + m.path.string());
     if (auto s = m.refuse_write(); !s) return s;
+    m.pending.clear();
     m.revert();
     m.dirty_lo = m.dirty_hi = 0;
     m.win_count = 0;
@@ -447,6 +473,7 @@ Status Table::lock_row(uint32_t r) {
     if (r < 1 || r > m.hdr.row_count) return base::make_error(err::record_out_of_range, fmt::format("record {} is out of range", r));
     if (m.file->holds(&m, row_lock_offset(r))) {
         if (r == m.recno && m.auto_locked) m.auto_locked = false;  // now kept until unlocked
+        if (auto* p = m.pending_row(r)) p->locked = false;
         return {};
     }
     if (!m.settings().multilocks) {
@@ -477,6 +504,7 @@ void Table::unlock_all() {
     (void)m.commit();
     if (m.file) m.file->unlock_all(&m);
     m.auto_locked = false;
+    for (auto& [r, p] : m.pending) p.locked = false;
 }
 
 // --- structure as data
