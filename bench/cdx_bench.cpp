@@ -2,13 +2,13 @@
 // inserted one by one at the end (the append path), exclusive and shared.
 // VDZ_BENCH_BRIEF=1 uses tiny sizes.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "tables/cdx.h"
 
 namespace fs = std::filesystem;
@@ -16,24 +16,12 @@ using namespace tables;
 
 namespace {
 
-bool brief() {
-    const char* b = std::getenv("VDZ_BENCH_BRIEF");
-    return b && std::string(b) == "1";
-}
-
-const uint32_t kKeys = brief() ? 10'000 : 1'000'000;
+const uint32_t kKeys = bench::sized<uint32_t>(1'000'000, 10'000);
 
 // The benchmark's own folder, removed at exit.
-struct WorkDir {
-    fs::path path = fs::temp_directory_path() / ("vdz-cdx-bench-" + std::to_string(::getpid()));
-    WorkDir() { fs::create_directories(path); }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-} work;
+const bench::TempFolder work("vdz-cdx-bench");
 
-const fs::path& work_dir() { return work.path; }
+const fs::path& work_dir() { return work.path(); }
 
 CdxTagDef def(Kind k, int width) {
     CdxTagDef d;
@@ -86,13 +74,13 @@ void BM_BuildCharacterTag(benchmark::State& state) {
     static const CdxKeys keys = char_keys(kKeys);
     build(state, def(Kind::Text, 10), keys);
 }
-BENCHMARK(BM_BuildCharacterTag)->Unit(benchmark::kMillisecond)->Iterations(brief() ? 1 : 5);
+BENCHMARK(BM_BuildCharacterTag)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
 
 void BM_BuildNumericTag(benchmark::State& state) {
     static const CdxKeys keys = number_keys(kKeys);
     build(state, def(Kind::Number, 8), keys);
 }
-BENCHMARK(BM_BuildNumericTag)->Unit(benchmark::kMillisecond)->Iterations(brief() ? 1 : 5);
+BENCHMARK(BM_BuildNumericTag)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
 
 // A 1,000,000-key character tag, built once.
 const fs::path& seek_file() {
@@ -154,7 +142,7 @@ void append(benchmark::State& state, bool exclusive) {
 }
 
 void BM_AppendExclusive(benchmark::State& state) { append(state, true); }
-BENCHMARK(BM_AppendExclusive)->Unit(benchmark::kMillisecond)->Iterations(brief() ? 1 : 3);
+BENCHMARK(BM_AppendExclusive)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3, 1));
 
 // Shared use: each key is written through at once (new nodes first, counter odd meanwhile).
 void BM_AppendShared(benchmark::State& state) { append(state, false); }

@@ -3,15 +3,14 @@
 // VDZ_BENCH_BRIEF=1 uses tiny sizes.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/comune.h"
 #include "einvoice/detail.h"
 #include "einvoice/efact.h"
@@ -23,13 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool brief() {
-    const char* b = std::getenv("VDZ_BENCH_BRIEF");
-    return b && std::string(b) == "1";
-}
-
-const int kLargeLines = brief() ? 20 : 1000;
-const int kInvoices = brief() ? 10 : 1000;
+const int kLargeLines = bench::sized(1000, 20);
+const int kInvoices = bench::sized(1000, 10);
 const int kOrdinaryLines = 5;
 
 std::string line(int n) {
@@ -129,20 +123,18 @@ const std::vector<std::string>& ordinary() {
     return v;
 }
 
-// A program folder of the benchmark's own, removed at exit.
-struct Folder {
-    fs::path dir;
-    Folder() {
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("vdz-bench-einvoice-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(dir);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+// Their size in all.
+size_t ordinary_bytes() {
+    size_t bytes = 0;
+    for (const auto& t : ordinary()) bytes += t.size();
+    return bytes;
+}
+
+// A program folder of the benchmark's own, removed with the object.
+struct Folder : bench::TempFolder {
+    Folder() : TempFolder("vdz-bench-einvoice") {}
     fs::path write(const std::string& name, const std::string& text) const {
-        fs::path p = dir / name;
+        fs::path p = path() / name;
         std::ofstream(p, std::ios::binary) << text;
         return p;
     }
@@ -169,48 +161,50 @@ void BM_Xml2dbf_LargeInvoice(benchmark::State& state) {
     state.counters["tt2_rows"] = static_cast<double>(ws.table("tt2")->row_count());
 }
 
-void BM_Import_LargeInvoice(benchmark::State& state) {
+// The list form's side of the large invoice: `efact` open in a program folder of its own.
+struct LargeImport {
     Folder folder;
     fs::path file = folder.write("mare.xml", large());
     tables::Workspace ws;
-    forms::functii f(ws);
-    core::comune c;
-    if (!einvoice::open_efact(ws, folder.dir)) state.SkipWithError("efact");
+    forms::functii functii1{ws};
+    core::comune comune1;
+    bool opened = einvoice::open_efact(ws, folder.path()).ok();
+
+    einvoice::ImportResult import() { return einvoice::import_xml(ws, functii1, comune1, file); }
+};
+
+void BM_Import_LargeInvoice(benchmark::State& state) {
+    LargeImport reg;
+    if (!reg.opened) state.SkipWithError("efact");
     for (auto _ : state) {
-        if (!einvoice::import_xml(ws, f, c, file).stored) state.SkipWithError("import failed");
+        if (!reg.import().stored) state.SkipWithError("import failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large().size()));
 }
 
 // The detail form's start on the large invoice: flattening, six sections, 1,000 lines, the total.
 void BM_DetailInit_LargeInvoice(benchmark::State& state) {
-    Folder folder;
-    fs::path file = folder.write("mare.xml", large());
-    tables::Workspace ws;
-    forms::functii f(ws);
-    core::comune c;
-    if (!einvoice::open_efact(ws, folder.dir)) state.SkipWithError("efact");
-    auto r = einvoice::import_xml(ws, f, c, file);
+    LargeImport reg;
+    if (!reg.opened) state.SkipWithError("efact");
+    auto r = reg.import();
     tables::Workspace ws2;
     forms::functii f2(ws2);
     einvoice::InvoiceDetail d(ws2, f2);
-    static_cast<void>(d.load(folder.dir));  // no structura here: generic lines
+    static_cast<void>(d.load(reg.folder.path()));  // no structura here: generic lines
     for (auto _ : state) {
         if (!d.init(r.id_efact)) state.SkipWithError("init failed");
     }
 }
 
 void BM_Libxml2_OrdinaryInvoices(benchmark::State& state) {
-    size_t bytes = 0;
-    for (const auto& t : ordinary()) bytes += t.size();
+    const size_t bytes = ordinary_bytes();  // builds the texts before the timing
     for (auto _ : state)
         for (const auto& t : ordinary()) parse_libxml2(t);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 void BM_Xml2dbf_OrdinaryInvoices(benchmark::State& state) {
-    size_t bytes = 0;
-    for (const auto& t : ordinary()) bytes += t.size();
+    const size_t bytes = ordinary_bytes();
     tables::Workspace ws;
     forms::functii f(ws);
     for (auto _ : state)
@@ -228,7 +222,7 @@ void BM_Import_OrdinaryInvoices(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::path dir = folder.dir / ("r" + std::to_string(round++));
+        fs::path dir = folder.path() / ("r" + std::to_string(round++));
         fs::create_directories(dir);
         {
             tables::Workspace ws;

@@ -2,24 +2,19 @@
 // and the cost of compiling them. VDZ_BENCH_BRIEF=1 uses a tiny table.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "base/date.h"
+#include "bench_support.h"
 #include "tables/expr.h"
 #include "tables/table.h"
 
 using namespace tables;
 
 namespace {
-
-bool brief() {
-    const char* b = std::getenv("VDZ_BENCH_BRIEF");
-    return b && std::string(b) == "1";
-}
 
 // What a table evaluating its own keys sees: itself as the default table.
 class RowContext : public EvalContext {
@@ -37,20 +32,18 @@ private:
 };
 
 struct Fixture {
-    std::filesystem::path dir;
+    bench::TempFolder dir{"vdz_expr_bench"};  // removed after the table is closed
     std::unique_ptr<Table> table;
     Fixture() {
-        dir = std::filesystem::temp_directory_path() / ("vdz_expr_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         Structure fields = {fchar("nrf", 20), fdate("data"), fchar("den_m", 60), fnum("suma", 15, 2),
                             fnum("id15", 10, 0), fchar("tip", 1)};
-        auto t = Table::create(dir / "bench.dbf", fields);
+        auto t = Table::create(dir.path() / "bench.dbf", fields);
         if (!t) {
             std::fprintf(stderr, "cannot create the bench table: %s\n", t.error().message.c_str());
             std::exit(1);
         }
         table = std::move(*t);
-        int rows = brief() ? 10 : 1000;
+        int rows = bench::sized(1000, 10);
         for (int i = 1; i <= rows; ++i) {
             (void)table->append_blank();
             (void)table->replace("nrf", Value("FCT" + std::to_string(100000 + i)));
@@ -61,11 +54,6 @@ struct Fixture {
             (void)table->replace("tip", Value(i % 3 ? "F" : "A"));
         }
         (void)table->go(rows / 2);
-    }
-    ~Fixture() {
-        table.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

@@ -1,7 +1,6 @@
 // A browse form over 100,000 rows: the time until it is open and ready, and a sort of its rows
 // by a header click (text, date and amount columns). VDZ_BENCH_BRIEF=1 uses 1,000 rows.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <QTimer>
 
 #include "base/date.h"
+#include "bench_support.h"
 #include "core/app.h"
 #include "core/tempdir.h"
 #include "forms/qt/formbrow.h"
@@ -23,17 +23,13 @@ using tables::Value;
 
 namespace {
 
-int row_count() {
-    const char* brief = std::getenv("VDZ_BENCH_BRIEF");
-    return brief && std::string(brief) == "1" ? 1000 : 100000;
-}
+int row_count() { return bench::sized(100000, 1000); }
 
-// The invoices table, made once per run in a folder of its own.
+// The invoices table, made once per run in a folder of its own (removed at exit).
 const fs::path& invoices() {
+    static const bench::TempFolder dir("vdz-forms-bench");
     static fs::path file = [] {
-        fs::path dir = fs::temp_directory_path() / ("vdz-forms-bench-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        fs::path f = dir / "fact.dbf";
+        fs::path f = dir.path() / "fact.dbf";
         using namespace tables;
         auto t = Table::create(f, {fint("id", true), fchar("nrf", 10), fdate("data"), fchar("den", 60),
                                    fnum("suma", 12, 2)});
@@ -113,7 +109,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(invoices().parent_path(), ec);
     return 0;
 }

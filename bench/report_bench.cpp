@@ -3,12 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "bench_support.h"
 #include "platform/qt/mptifflistener.h"
 #include "platform/qt/report_qt.h"
 #include "platform/report.h"
@@ -20,28 +20,24 @@ using tables::Value;
 
 namespace {
 
-int lines() {
-    const char* brief = std::getenv("VDZ_BENCH_BRIEF");
-    return brief && std::string(brief) == "1" ? 20 : 1000;
-}
+int lines() { return bench::sized(1000, 20); }
 
 struct Setup {
     std::unique_ptr<QGuiApplication> app;
     tables::Workspace ws;
     rep::Layout layout;
     std::unique_ptr<rep::QtMetrics> metrics;
-    fs::path dir;
+    bench::TempFolder folder{"vdz-report-bench"};
+    const fs::path& dir = folder.path();
     bool ok = false;
 
     Setup() {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        bench::offscreen_unless_chosen();
         static int argc = 1;
         static char name[] = "report_bench";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QGuiApplication>(argc, argv);
         metrics = std::make_unique<rep::QtMetrics>();
-        dir = fs::temp_directory_path() / ("vdz-report-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
         auto l = rep::load_layout(fs::path(VDZ_RUNTIME_DIR) / "reports" / "efactura.rap");
         if (!l) {
             std::fprintf(stderr, "%s\n", l.error().message.c_str());
@@ -50,11 +46,6 @@ struct Setup {
         layout = std::move(*l);
         ok = fill();
     }
-    ~Setup() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     bool fill() {
         using namespace tables;
         auto h = ws.create_cursor("whed", {fint("id_efact"), fchar("monedaFct", 5), fchar("monedatva", 5),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tables/table.h"
 
 using namespace tables;
@@ -17,24 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool brief() {
-    const char* b = std::getenv("VDZ_BENCH_BRIEF");
-    return b && *b && *b != '0';
-}
-uint32_t rows() { return brief() ? 2000 : 1000000; }
+uint32_t rows() { return bench::sized<uint32_t>(1000000, 2000); }
 
 Structure ten_fields() {
     return {fnum("nr", 10, 0), fchar("name", 30),      fdate("day"),        fchar("city", 20),     fchar("street", 60),
             fnum("net", 15, 2), fnum("vat", 15, 2), fnum("qty", 12, 3), fnum("price", 14, 4), fchar("note", 40)};
 }
 
-fs::path bench_dir() {
-    static fs::path d = [] {
-        fs::path p = fs::temp_directory_path() / ("vdz-bench-" + std::to_string(getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
-    return d;
+const fs::path& bench_dir() {
+    static const bench::TempFolder d("vdz-bench");  // removed at exit
+    return d.path();
 }
 
 // Rows of values, cycled through by the appends.
@@ -210,11 +203,4 @@ BENCHMARK(BM_RandomReadExclusive);
 BENCHMARK(BM_RandomReadShared);
 BENCHMARK(BM_CatFile)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(bench_dir(), ec);
-    return 0;
-}
+BENCHMARK_MAIN();

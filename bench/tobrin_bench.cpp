@@ -4,10 +4,8 @@
 // VDZ_BENCH_BRIEF=1 uses 1,000 rows.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "bench_support.h"
 #include "core/app.h"
 #include "einvoice/app1.h"
 #include "einvoice/efact.h"
@@ -30,10 +29,7 @@ using tables::Value;
 
 namespace {
 
-int rows() {
-    const char* brief = std::getenv("VDZ_BENCH_BRIEF");
-    return brief && std::string(brief) == "1" ? 1000 : 100000;
-}
+int rows() { return bench::sized(100000, 1000); }
 
 // Closes the form as soon as the grid has painted.
 class close_on_paint : public QObject {
@@ -54,28 +50,22 @@ private:
 
 struct Setup {
     std::unique_ptr<forms::qt::guarded_application> app;
-    fs::path dir;
+    bench::TempFolder folder{"vdz-tobrin-bench"};
+    const fs::path& dir = folder.path();
     einvoice::app1 goapp;
     std::unique_ptr<core::scoped_goapp> installed;
     bool ok = false;
 
     Setup() {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        bench::offscreen_unless_chosen();
         static int argc = 1;
         static char name[] = "tobrin_bench";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<forms::qt::guarded_application>(argc, argv);
-        dir = fs::temp_directory_path() / ("vdz-tobrin-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
         goapp.set_folders({dir, dir});
         installed = std::make_unique<core::scoped_goapp>(goapp);
         ok = fill();
     }
-    ~Setup() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     // Invoices of a few suppliers, each with a cleaned text of about 1 KB.
     bool fill() {
         tables::Workspace ws;
