@@ -62,24 +62,6 @@ base::Result<Table*> open_efact(tables::Workspace& ws, const fs::path& program_f
 
 namespace {
 
-// Removes every comment from "<!--" through the next "-->"; an unclosed one stays.
-void remove_comments(std::string& s) {
-    size_t open = s.find("<!--");
-    if (open == std::string::npos) return;
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (open != std::string::npos) {
-        size_t close = s.find("-->", open + 4);
-        if (close == std::string::npos) break;
-        out.append(s, i, open - i);
-        i = close + 3;
-        open = s.find("<!--", i);
-    }
-    out.append(s, i, std::string::npos);
-    s.swap(out);
-}
-
 bool contains_nocase(std::string_view text, std::string_view lower_needle) {
     auto it = std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(), [](char a, char b) {
         return base::ascii_lower(a) == b;
@@ -159,12 +141,10 @@ bool flattened_credit_note(tables::Workspace& ws) {
 }
 
 std::string clean_xml(std::string_view raw, const core::comune& comune1) {
-    std::string s(raw);
-    for (char& c : s)
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-    std::string_view t = trim(s);
+    std::string t;
+    forms::blanks_trimmed(raw, t);
     std::string folded = core::folds_by_character(raw) ? core::fold_utf8(t) : comune1.diacritice(t, false, false);
-    if (folded.find("<!--") != std::string::npos) remove_comments(folded);
+    forms::remove_comments(folded);  // one pass
     return folded;
 }
 

@@ -154,11 +154,6 @@ const tables::Structure& functii::tt2_structure() {
 
 // ---------------------------------------------------------------- the scan
 
-namespace {
-
-std::string_view cut(std::string_view s, size_t width) { return s.substr(0, core::cut_at_char(s, width)); }
-
-// Step 1: tabs, carriage returns and line feeds become blanks; blanks trimmed at both ends.
 void blanks_trimmed(std::string_view text, std::string& s) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t b = 0, e = text.size();
@@ -173,29 +168,28 @@ void blanks_trimmed(std::string_view text, std::string& s) {
     }
 }
 
-// Removes every comment from "<!--" through the next "-->"; an unclosed one stays. Repeats
-// while a removal joined the text around it into a new comment.
-void remove_comments(std::string& s) {
-    for (;;) {
-        size_t open = s.find("<!--");
-        if (open == std::string::npos) return;
-        std::string out;
-        out.reserve(s.size());
-        size_t i = 0;
-        bool removed = false;
-        while (open != std::string::npos) {
-            size_t close = s.find("-->", open + 4);
-            if (close == std::string::npos) break;
-            out.append(s, i, open - i);
-            i = close + 3;
-            removed = true;
-            open = s.find("<!--", i);
-        }
-        if (!removed) return;
-        out.append(s, i, std::string::npos);
-        s.swap(out);
+bool remove_comments(std::string& s) {
+    size_t open = s.find("<!--");
+    if (open == std::string::npos) return false;
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (open != std::string::npos) {
+        size_t close = s.find("-->", open + 4);
+        if (close == std::string::npos) break;
+        out.append(s, i, open - i);
+        i = close + 3;
+        open = s.find("<!--", i);
     }
+    if (i == 0) return false;  // none was closed
+    out.append(s, i, std::string::npos);
+    s.swap(out);
+    return true;
 }
+
+namespace {
+
+std::string_view cut(std::string_view s, size_t width) { return s.substr(0, core::cut_at_char(s, width)); }
 
 // Removes every "c?c:" (one pass over the text, as a replace-all does), in place.
 void remove_prefix(std::string& s, char middle) {
@@ -381,7 +375,9 @@ base::Status functii::xml2dbf(std::string_view text) {
     Flat& flat = scratch.flat;
     flat.clear();
     blanks_trimmed(text, s);
-    if (s.find("<!--") != std::string::npos) remove_comments(s);
+    while (remove_comments(s)) {
+        // again: a removal may have joined the text around it into a new comment
+    }
     remove_prefix(s, 'a');
     remove_prefix(s, 'b');
     flat.tt.reserve(s.size() / 48);

@@ -86,6 +86,12 @@ using base::rtrim;
 using base::trim;
 // Lower case: ASCII letters of valid UTF-8 text, Windows-1250 letters of any other.
 std::string lower_text(std::string_view s);
+// Tabs, carriage returns and line feeds of `text` become blanks, and blanks are trimmed at both
+// ends; the result replaces `out`.
+void blanks_trimmed(std::string_view text, std::string& out);
+// Removes, in one pass, every comment from "<!--" through the next "-->" (an unclosed one
+// stays); true when one was removed.
+bool remove_comments(std::string& text);
 // The host's VAL: the number of the leading numeric part (sign, digits, "." and digits), 0 when none.
 double leading_number(std::string_view s);
 // A whole decimal number ("-12.50", "+3", ".5"); nullopt for anything else.

@@ -126,6 +126,7 @@ TEST(Xml2dbf, EdgeCases) {
         {"other prefixes stay", "<ubl:Invoice><x:ID>1</x:ID><cbc:Note>n</cbc:Note></ubl:Invoice>", {"1|ubl:Invoice/x:ID|", "n|ubl:Invoice/Note|"}},
         {"prefixes removed in values", "<a><b>cac:x cbc:y cAc:z</b></a>", {"x y cAc:z|a/b|"}},
         {"comment removed whole", "<a><b>p --> q</b><!-- <c>1</c> --><d>2</d></a>", {" q|a/b|", "2|a/d|"}},
+        {"a comment joined by a removal goes too", "<a><!-<!-- x -->- y --><d>2</d></a>", {"2|a/d|"}},
         {"blanks only give no row", "<a><b> </b><c></c><d>1</d></a>", {"1|a/d|"}},
         {"empty element keeps the path", "<a><b/><c>1</c></a>", {"1|a/c|"}},
         {"extra closing tags", "<a><b>1</b></a></x></y><c>2</c>", {"1|a/b|", "2|c|"}},
