@@ -27,30 +27,35 @@ std::string lower_text(std::string_view s) {
     return base::ascii_lower(s);
 }
 
-double leading_number(std::string_view s) {
-    s = trim(s);
+namespace {
+
+// Length of the leading "[+-]digits[.digits]" of `s`; `digits` counts its digits.
+size_t numeric_prefix(std::string_view s, size_t& digits) {
     size_t i = 0;
+    digits = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t digits = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
     if (i < s.size() && s[i] == '.') {
         ++i;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
     }
+    return i;
+}
+
+}  // namespace
+
+double leading_number(std::string_view s) {
+    s = trim(s);
+    size_t digits;
+    size_t n = numeric_prefix(s, digits);
     if (digits == 0) return 0.0;
-    return std::strtod(std::string(s.substr(0, i)).c_str(), nullptr);
+    return std::strtod(std::string(s.substr(0, n)).c_str(), nullptr);
 }
 
 std::optional<double> parse_decimal(std::string_view s) {
     s = trim(s);
-    size_t i = 0, digits = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0 || i != s.size()) return std::nullopt;
+    size_t digits;
+    if (numeric_prefix(s, digits) != s.size() || digits == 0) return std::nullopt;
     return std::strtod(std::string(s).c_str(), nullptr);
 }
 
