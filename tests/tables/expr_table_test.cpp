@@ -151,7 +151,7 @@ TEST(ExprWorkspace, AliasesVariablesAndIndexKeys) {
     ASSERT_TRUE(c.ok()) << c.error().message;
     Table& t = **c;
     // Windows-1250: i-circumflex EE folds to CE, s-cedilla BA to AA.
-    const char* names[] = {"zeta", "\xEEnc", "Alfa", "\xCEn", "beta", "\xBAa"};
+    const char* names[] = {"zeta", "\xEEnc", "Alfa", "\xCEn", "beta", "\xBA" "a"};
     for (int i = 0; i < 6; ++i)
         add_row(t, {{"den_m", Value(names[i])}, {"id", Value(i == 2 ? 100 : 9 - i)},
                     {"data", Value(base::make_date(2012, 1 + i, 1))}});
