@@ -63,6 +63,19 @@ private:
     }
     Status get_expr(Statement& st, std::string_view key, Expr& out) const;
     Status get_font(Statement& st, Font& f) const;
+    // A keyword among `choices` (in any case); another value fails with `message`.
+    template <class E>
+    Status get_choice(Statement& st, std::string_view key, std::initializer_list<std::pair<std::string_view, E>> choices,
+                      E& out, const char* message) const {
+        auto* a = find(st, key);
+        if (!a) return {};
+        for (const auto& [word, value] : choices)
+            if (base::iequal(a->value, word)) {
+                out = value;
+                return {};
+            }
+        return fail(st.line, message);
+    }
     Status get_char(Statement& st, std::string_view key, char& out) const;
 
     Status object(Statement& st, ObjectKind kind);
@@ -257,21 +270,12 @@ Status Parser::object(Statement& st, ObjectKind kind) {
     switch (kind) {
         case ObjectKind::Text:
         case ObjectKind::Field: {
-            if (!(s = get_font(st, o.font))) return s;
-            if (auto* a = find(st, "align")) {
-                auto v = base::ascii_lower(a->value);
-                if (v == "left") o.align = Align::Left;
-                else if (v == "center") o.align = Align::Center;
-                else if (v == "right") o.align = Align::Right;
-                else return fail(st.line, "align: left, center sau right");
-            }
-            if (auto* a = find(st, "valign")) {
-                auto v = base::ascii_lower(a->value);
-                if (v == "top") o.valign = VAlign::Top;
-                else if (v == "middle") o.valign = VAlign::Middle;
-                else if (v == "bottom") o.valign = VAlign::Bottom;
-                else return fail(st.line, "valign: top, middle sau bottom");
-            }
+            if (!(s = get_font(st, o.font)) ||
+                !(s = get_choice(st, "align", {{"left", Align::Left}, {"center", Align::Center}, {"right", Align::Right}},
+                                 o.align, "align: left, center sau right")) ||
+                !(s = get_choice(st, "valign", {{"top", VAlign::Top}, {"middle", VAlign::Middle}, {"bottom", VAlign::Bottom}},
+                                 o.valign, "valign: top, middle sau bottom")))
+                return s;
             if (kind == ObjectKind::Text) {
                 if (!find(st, "value")) return fail(st.line, "text fara value");
                 if (!(s = get_text(st, "value", o.value))) return s;
@@ -293,13 +297,10 @@ Status Parser::object(Statement& st, ObjectKind kind) {
             std::string file;
             if (!(s = get_text(st, "file", file)) || !(s = get_expr(st, "expr", o.expr))) return s;
             if (file.empty() == o.expr.empty()) return fail(st.line, "image cere file sau expr (unul singur)");
-            if (auto* a = find(st, "scale")) {
-                auto v = base::ascii_lower(a->value);
-                if (v == "stretch") o.scale = ImageScale::Stretch;
-                else if (v == "fit") o.scale = ImageScale::Fit;
-                else if (v == "clip") o.scale = ImageScale::Clip;
-                else return fail(st.line, "scale: stretch, fit sau clip");
-            }
+            if (!(s = get_choice(st, "scale",
+                                 {{"stretch", ImageScale::Stretch}, {"fit", ImageScale::Fit}, {"clip", ImageScale::Clip}},
+                                 o.scale, "scale: stretch, fit sau clip")))
+                return s;
             if (!file.empty()) {
                 auto p = file_.parent_path() / std::filesystem::path(file);
                 std::ifstream in(p, std::ios::binary);
