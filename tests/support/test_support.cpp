@@ -66,10 +66,9 @@ fs::path copy_into(const fs::path& src, const fs::path& dir) {
     return dst;
 }
 
-std::string pdf_text(const fs::path& pdf) {
-    std::string cmd = "pdftotext -layout '" + pdf.string() + "' -";
+std::string command_output(const std::string& command) {
     std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
+    if (FILE* p = popen(command.c_str(), "r")) {
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -77,5 +76,7 @@ std::string pdf_text(const fs::path& pdf) {
     }
     return out;
 }
+
+std::string pdf_text(const fs::path& pdf) { return command_output("pdftotext -layout '" + pdf.string() + "' -"); }
 
 }  // namespace testsupport

@@ -31,6 +31,8 @@ void write_file(const std::filesystem::path& p, const std::string& bytes);
 // Copies a file (or a folder's files) into dir; returns the copy's path.
 std::filesystem::path copy_into(const std::filesystem::path& src, const std::filesystem::path& dir);
 
+// What a shell command writes to its standard output; empty when it cannot be run.
+std::string command_output(const std::string& command);
 // The text of a PDF file as `pdftotext -layout` lays it out (each page ends with a form feed);
 // empty when pdftotext cannot be run.
 std::string pdf_text(const std::filesystem::path& pdf);

@@ -1,44 +1,12 @@
 // Files written here read back in an independent reader (Debian's libdbd-xbase-perl index_dump).
-#include <cstdio>
 #include <random>
 #include <sstream>
 
+#include "base/text.h"
 #include "cdx_test_support.h"
 
 using namespace tables;
 using namespace cdxtest;
-
-namespace {
-
-const char* kIndexDump = "/usr/bin/index_dump";
-
-// index_dump's lines "key recno" for one tag.
-std::vector<std::string> dump(const std::filesystem::path& cdx, const std::string& tag, const std::string& type) {
-    const std::string cmd = std::string(kIndexDump) + " --type " + type + " '" + cdx.string() + "' " + tag + " 2>&1";
-    std::vector<std::string> lines;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return lines;
-    char buf[4096];
-    std::string cur;
-    while (std::fgets(buf, sizeof buf, p)) {
-        cur += buf;
-        if (!cur.empty() && cur.back() == '\n') {
-            cur.pop_back();
-            lines.push_back(cur);
-            cur.clear();
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    ::pclose(p);
-    return lines;
-}
-
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-}  // namespace
 
 TEST(CdxInterop, IndependentReaderListsTheSameKeysInTheSameOrder) {
     if (!std::filesystem::exists(kIndexDump)) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
@@ -81,16 +49,16 @@ TEST(CdxInterop, IndependentReaderListsTheSameKeysInTheSameOrder) {
         return e;
     };
     {
-        const auto got = dump(path, "NUME", "char");
+        const auto got = index_dump(path, "NUME", "char");
         const auto want = order(name_e);
         ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got[0]);
         for (size_t i = 0; i < want.size(); ++i)
-            ASSERT_EQ(rtrim(got[i]), rtrim(rtrim(want[i].first) + " " + std::to_string(want[i].second))) << i;
+            ASSERT_EQ(base::rtrim(got[i]), base::rtrim(std::string(base::rtrim(want[i].first)) + " " + std::to_string(want[i].second))) << i;
     }
     const std::vector<std::tuple<const char*, std::vector<Entry>*, bool>> numeric = {{"SUMA", &sum_e, false},
                                                                                       {"DATA", &date_e, true}};
     for (auto [tag, e, is_date] : numeric) {
-        const auto got = dump(path, tag, "num");
+        const auto got = index_dump(path, tag, "num");
         const auto want = order(*e);
         ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got[0]);
         for (size_t i = 0; i < want.size(); ++i) {

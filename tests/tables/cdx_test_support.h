@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,19 @@ inline std::string hex(std::string_view s) {
         out += digits[c & 15];
     }
     return out;
+}
+
+// Debian's libdbd-xbase-perl reader of compound index files.
+inline constexpr const char* kIndexDump = "/usr/bin/index_dump";
+
+// index_dump's lines "key recno" for one tag of a .cdx (`type` char or num).
+inline std::vector<std::string> index_dump(const std::filesystem::path& cdx, const std::string& tag,
+                                           const std::string& type) {
+    std::istringstream out(testsupport::command_output(std::string(kIndexDump) + " --type " + type + " '" +
+                                                       cdx.string() + "' " + tag + " 2>&1"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace cdxtest
