@@ -128,6 +128,9 @@ public:
     Status update(const std::function<Status()>& changes);
     // Writes what an exclusive user has changed.
     Status flush();
+    // Called before every write to the file with the range it covers (a transaction keeps what
+    // is overwritten); empty: none.
+    void set_write_observer(std::function<void(uint64_t off, size_t n)> fn);
 
 private:
     explicit CdxFile(std::shared_ptr<cdx::Store> s) : s_(std::move(s)) {}

@@ -157,6 +157,7 @@ Status Store::read_at(void* buf, size_t n, uint64_t off) const {
 
 Status Store::write_raw(const void* buf, size_t n, uint64_t off) {
     if (read_only_) return base::make_error(err::read_only, "index file is read-only: " + path_.string());
+    if (observer_) observer_(off, n);
     size_t done = 0;
     const auto* b = static_cast<const char*>(buf);
     while (done < n) {

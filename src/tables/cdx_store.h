@@ -109,6 +109,7 @@ public:
     // Space at the end of the file for a bulk write; the pages are written by write_raw.
     uint32_t reserve(uint32_t bytes);
     Status write_raw(const void* buf, size_t n, uint64_t off);
+    void set_write_observer(std::function<void(uint64_t, size_t)> fn) { observer_ = std::move(fn); }
     Status write_header(const TagState& t);      // the whole header image
     Status reload_tags();                        // directory and headers, after a change
 
@@ -148,6 +149,7 @@ private:
     NodeCache cache_;
     uint64_t loads_ = 0;        // nodes read from the file
     std::vector<NodeP> dirty_;
+    std::function<void(uint64_t, size_t)> observer_;  // told of every write before it happens
 };
 
 template <class Op, class Undo>

@@ -49,6 +49,9 @@ constexpr int unique_violated = 1884;
 constexpr int no_order = 26;                // the table has no index order set
 constexpr int field_read_only = 2088;       // field is read-only (auto-increment)
 constexpr int io_error = 1104;              // error reading or writing the file (disk full, ...)
+// This engine's own numbers for transactions.
+constexpr int not_in_transaction = 1592;    // end or rollback without a transaction
+constexpr int in_transaction = 1594;        // a command that a transaction cannot undo (pack, zap, tags)
 }  // namespace err
 
 }  // namespace tables

@@ -72,10 +72,16 @@ private:
     void fwd();
     void back();
     bool first_of_key(Set::const_iterator it) const;
+    // The entry reached, kept so that a walk carries on after the index changed.
+    uint32_t settle();
+    // After a change: back where the entry stood; whether it is still there.
+    bool refind();
     MemoryIndex& ix_;
     Set::const_iterator it_;
     bool valid_ = false;
     uint64_t generation_ = 0;
+    Entry here_;
+    bool placed_ = false;
 };
 
 class MemoryIndex final : public Index {
@@ -113,6 +119,18 @@ MemoryCursor::MemoryCursor(MemoryIndex& ix) : ix_(ix) {}
 
 uint32_t MemoryCursor::at() const { return valid_ && generation_ == ix_.generation_ && it_ != ix_.set_.end() ? it_->recno : 0; }
 
+uint32_t MemoryCursor::settle() {
+    placed_ = valid_ && it_ != ix_.set_.end();
+    if (placed_) here_ = *it_;
+    return at();
+}
+
+bool MemoryCursor::refind() {
+    generation_ = ix_.generation_;
+    it_ = ix_.set_.lower_bound(here_);
+    return it_ != ix_.set_.end() && it_->key == here_.key && it_->recno == here_.recno;
+}
+
 bool MemoryCursor::first_of_key(Set::const_iterator it) const {
     if (!ix_.info_.unique || it == ix_.set_.begin()) return true;
     return std::prev(it)->key != it->key;
@@ -142,7 +160,7 @@ uint32_t MemoryCursor::first() {
     } else {
         it_ = ix_.set_.begin();
     }
-    return at();
+    return settle();
 }
 
 uint32_t MemoryCursor::last() {
@@ -154,19 +172,41 @@ uint32_t MemoryCursor::last() {
         it_ = ix_.set_.end();
         back();
     }
-    return at();
+    return settle();
 }
 
 uint32_t MemoryCursor::next() {
-    if (!valid_ || generation_ != ix_.generation_ || it_ == ix_.set_.end()) return 0;
+    if (!valid_) return 0;
+    if (generation_ != ix_.generation_) {
+        if (!placed_) return 0;
+        // The entry went: the walk goes on from where it stood.
+        if (!refind()) {
+            if (ix_.info_.descending) back();
+            else while (it_ != ix_.set_.end() && !first_of_key(it_)) ++it_;
+            return settle();
+        }
+    }
+    if (it_ == ix_.set_.end()) return 0;
     if (ix_.info_.descending) back(); else fwd();
-    return at();
+    return settle();
 }
 
 uint32_t MemoryCursor::prev() {
-    if (!valid_ || generation_ != ix_.generation_ || it_ == ix_.set_.end()) return 0;
+    if (!valid_) return 0;
+    if (generation_ != ix_.generation_) {
+        if (!placed_) return 0;
+        if (!refind()) {
+            if (ix_.info_.descending) {
+                while (it_ != ix_.set_.end() && !first_of_key(it_)) ++it_;
+            } else {
+                back();
+            }
+            return settle();
+        }
+    }
+    if (it_ == ix_.set_.end()) return 0;
     if (ix_.info_.descending) fwd(); else back();
-    return at();
+    return settle();
 }
 
 std::pair<uint32_t, bool> MemoryCursor::seek(std::string_view key, bool partial) {
@@ -178,7 +218,7 @@ std::pair<uint32_t, bool> MemoryCursor::seek(std::string_view key, bool partial)
     if (!ix_.info_.descending) {
         it_ = ix_.set_.lower_bound(Entry{std::string(key), 0});
         while (it_ != ix_.set_.end() && !first_of_key(it_)) ++it_;
-        return {at(), it_ != ix_.set_.end() && matches(*it_)};
+        return {settle(), it_ != ix_.set_.end() && matches(*it_)};
     }
     // Descending: the first key <= key going down; for a match, the first row of that key.
     auto hi = ix_.set_.lower_bound(Entry{std::string(key), 0});
@@ -187,17 +227,18 @@ std::pair<uint32_t, bool> MemoryCursor::seek(std::string_view key, bool partial)
     if (hi != lo) {
         it_ = hi;
         back();  // the last entry of the matching run, shown first when descending
-        return {at(), true};
+        return {settle(), true};
     }
     it_ = lo;
     back();
-    return {at(), false};
+    return {settle(), false};
 }
 
 bool MemoryCursor::locate(std::string_view key, uint32_t recno) {
     generation_ = ix_.generation_;
     valid_ = true;
     it_ = ix_.set_.find(Entry{std::string(key), recno});
+    settle();
     return it_ != ix_.set_.end();
 }
 

@@ -121,7 +121,7 @@ Status Table::Impl::write_header_prefix() {
     dbf::write_prefix(hdr, p);
     // Only the bytes this engine owns: version, date, count, lengths stay where they are in
     // files written by others, the rest of the prefix (reserved bytes, flags) is left as read.
-    return file->write_at(p, 12, 0);
+    return write_file(p, 12, 0);
 }
 
 Status Table::Impl::write_autoinc_descriptors() {
@@ -132,7 +132,7 @@ Status Table::Impl::write_autoinc_descriptors() {
         put_le32(b, f.autoinc_next);
         b[4] = f.autoinc_step;
         size_t off = dbf::Header::descriptor_offset(hdr.descriptor_of(static_cast<int>(i))) + 19;
-        if (auto s = file->write_at(b, 5, off); !s) return s;
+        if (auto s = write_file(b, 5, off); !s) return s;
     }
     return {};
 }
@@ -148,9 +148,9 @@ Status Table::Impl::flush_window() {
         std::vector<unsigned char> buf(n + 1);
         std::memcpy(buf.data(), src, n);
         buf[n] = dbf::kEofMark;
-        if (auto s = file->write_at(buf.data(), buf.size(), row_offset(lo)); !s) return s;
+        if (auto s = write_file(buf.data(), buf.size(), row_offset(lo)); !s) return s;
     } else {
-        if (auto s = file->write_at(src, n, row_offset(lo)); !s) return s;
+        if (auto s = write_file(src, n, row_offset(lo)); !s) return s;
     }
     dirty_lo = dirty_hi = 0;
     return {};
@@ -195,6 +195,11 @@ void Table::Impl::remap() {
 
 void Table::Impl::close() {
     if (!file) return;
+    // A table closed inside a transaction leaves it: what it wrote stays.
+    if (!txn.empty()) {
+        txn.clear();
+        txn_release();
+    }
     // Changes still kept in the buffer are committed, unforced: a conflict loses them.
     while (!pending.empty()) {
         uint32_t r = pending.begin()->first;
@@ -423,6 +428,7 @@ Status Table::set_autoinc(std::string_view field, uint32_t next, uint8_t step) {
     if (i < 0) return base::make_error(err::field_not_found, "field " + std::string(field) + " not found");
     if (!m.exclusive) return base::make_error(err::exclusive_required, "the table must be opened exclusively: " + m.path.string());
     if (auto s = m.refuse_write(); !s) return s;
+    if (auto s = m.refuse_in_transaction("changing the auto-increment"); !s) return s;
     FieldDef& f = m.hdr.fields[static_cast<size_t>(i)];
     if (f.type != 'I') return base::make_error(err::data_type_mismatch, "field " + f.name + " is not an integer field");
     if (auto s = m.flush_all(); !s) return s;
@@ -434,7 +440,7 @@ Status Table::set_autoinc(std::string_view field, uint32_t next, uint8_t step) {
     if (!any && m.hdr.version == 0x31) m.hdr.version = 0x30;
     char d[dbf::kDescriptorSize];
     dbf::write_descriptor(f, d);
-    if (auto s = m.file->write_at(d, sizeof d, dbf::Header::descriptor_offset(m.hdr.descriptor_of(i))); !s) return s;
+    if (auto s = m.write_file(d, sizeof d, dbf::Header::descriptor_offset(m.hdr.descriptor_of(i))); !s) return s;
     return m.write_header_prefix();
 }
 

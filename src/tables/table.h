@@ -199,6 +199,7 @@ public:
     struct Impl;
 
 private:
+    friend class Workspace;  // transactions reach every table of the workspace
     explicit Table(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -69,12 +69,12 @@ void Table::Impl::touch_field(int field) {
 Status Table::Impl::put_row(uint32_t r, const unsigned char* bytes) {
     const size_t rl = hdr.row_length;
     if (!exclusive) {
-        if (auto s = file->write_at(bytes, rl, row_offset(r)); !s) return s;
+        if (auto s = write_file(bytes, rl, row_offset(r)); !s) return s;
         if (!date_written) {
             stamp_date();
             unsigned char d[3] = {static_cast<unsigned char>(std::clamp(hdr.year - 1900, 0, 255)),
                                   static_cast<unsigned char>(hdr.month), static_cast<unsigned char>(hdr.day)};
-            (void)file->write_at(d, 3, 1);
+            (void)write_file(d, 3, 1);
             date_written = true;
         }
         return {};

@@ -144,13 +144,14 @@ Status Table::Impl::load_disk_tags() {
 Status Table::Impl::set_structural_flag(bool on) {
     uint8_t flags = on ? (hdr.flags | dbf::kFlagStructuralIndex) : (hdr.flags & ~dbf::kFlagStructuralIndex);
     if (flags == hdr.flags) return {};
-    if (auto s = file->write_at(&flags, 1, 28); !s) return s;
+    if (auto s = write_file(&flags, 1, 28); !s) return s;
     hdr.flags = flags;
     return {};
 }
 
 Status Table::Impl::add_disk_tag(TagInfo info) {
     if (auto s = refuse_write(); !s) return s;
+    if (auto s = refuse_in_transaction("creating an index tag"); !s) return s;
     if (!exclusive) return exclusive_needed(path);
     if (auto s = ensure_indexed(); !s) return s;
     auto key = Expr::compile(info.key_text);
@@ -262,6 +263,7 @@ Status Table::Impl::add_disk_tag(TagInfo info) {
 
 Status Table::Impl::delete_disk_tag(size_t i) {
     if (auto s = refuse_write(); !s) return s;
+    if (auto s = refuse_in_transaction("deleting an index tag"); !s) return s;
     if (!exclusive) return exclusive_needed(path);
     if (auto s = cdx->delete_tag(tags[i].index->info().name); !s) return s;
     int cur = order;
@@ -284,6 +286,7 @@ Status Table::Impl::delete_disk_tag(size_t i) {
 
 Status Table::Impl::rebuild_disk_tags() {
     if (auto s = refuse_write(); !s) return s;
+    if (auto s = refuse_in_transaction("rebuilding the index"); !s) return s;
     if (!exclusive) return exclusive_needed(path);
     for (const Tag& t : tags)
         if (!t.key_error.ok()) return t.key_error;

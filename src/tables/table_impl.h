@@ -9,6 +9,7 @@
 
 #include "tables/cdx.h"
 #include "tables/dbf_header.h"
+#include "tables/file_undo.h"
 #include "tables/memo_file.h"
 #include "tables/shared_file.h"
 #include "tables/table.h"
@@ -91,6 +92,20 @@ struct Table::Impl final : EvalContext {
     int buffering = 1;
     std::map<uint32_t, Pending> pending;
 
+    // Transactions of the workspace (table_txn.cpp): one level per open begin, each keeping what
+    // the files held before the level's writes to them, and the table's state at its begin.
+    struct TxnLevel {
+        FileUndo dbf, memo, cdx;
+        dbf::Header hdr;
+        bool date_written = false;
+        std::map<uint32_t, Pending> pending;
+    };
+    std::vector<std::unique_ptr<TxnLevel>> txn;
+    char txn_owner = 0;     // owner of the locks a transaction keeps until its end
+    bool txn_header = false;
+    std::shared_ptr<SharedFile> txn_memo_file;
+    Status txn_fault;       // a pre-image that could not be kept
+
     // Exclusive use: rows from this one on were appended and their keys wait until a tag is
     // used (or the table flushed), then go in one by one or by a rebuild; 0 when none wait.
     uint32_t unindexed_from = 0;
@@ -160,6 +175,18 @@ struct Table::Impl final : EvalContext {
     Status set_position(uint32_t r);
     void set_eof();
     void notify();
+
+    // --- transactions (table_txn.cpp)
+    Status write_file(const void* buf, size_t n, uint64_t off);  // every write of the .dbf
+    Status txn_before_dbf(uint64_t off, size_t n);
+    Status txn_before_memo();
+    void txn_before_cdx(const std::filesystem::path& p, uint64_t off, size_t n);
+    void txn_watch_index();
+    Status txn_begin();
+    Status txn_end();
+    Status txn_rollback();
+    void txn_release();
+    Status refuse_in_transaction(const char* what) const;
 
     // --- buffering (table_buffer.cpp)
     bool row_buffered() const;

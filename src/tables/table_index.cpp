@@ -126,7 +126,7 @@ Status Table::Impl::peek(uint32_t r, const unsigned char*& out) {
 }
 
 bool Table::Impl::defer_keys() const {
-    if (!exclusive || tags.empty()) return false;
+    if (!exclusive || tags.empty() || !txn.empty()) return false;
     return std::none_of(tags.begin(), tags.end(), [](const Tag& t) { return t.index->info().candidate || !t.key_error.ok(); });
 }
 
@@ -157,6 +157,11 @@ Status Table::Impl::ensure_indexed() {
 
 Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after) {
     if (auto s = ensure_indexed(); !s) return s;
+    // The walk in the current order stands on the row's entry before it changes, so that it
+    // carries on from there when the row leaves the tag.
+    const bool current = order >= 0 && r == recno && !at_eof;
+    if (current && !cursor_synced)
+        if (const auto& b = key_at(before, static_cast<size_t>(order)); b && cursor->locate(*b, r)) cursor_synced = true;
     bool any = false, disk = false;
     for (size_t t = 0; t < tags.size(); ++t) {
         if (key_at(before, t) == key_at(after, t)) continue;
@@ -226,7 +231,9 @@ Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after
         }
     }
     if (locked) unlock_header();
-    cursor_synced = false;
+    // A row with a new key in the current order is found again at its new place.
+    if (current && key_at(after, static_cast<size_t>(order)) && key_at(after, static_cast<size_t>(order)) != key_at(before, static_cast<size_t>(order)))
+        cursor_synced = false;
     return st;
 }
 

@@ -54,7 +54,8 @@ Status Table::Impl::sync_cursor() {
     }
     auto k = tag_key(static_cast<size_t>(order));
     if (!k) return k.error();
-    if (!*k || !cursor->locate(**k, recno)) (void)cursor->seek(*k ? **k : std::string(), false);
+    // A row outside the tag (its filter false): the walk goes on from where the cursor stands.
+    if (*k && !cursor->locate(**k, recno)) (void)cursor->seek(**k, false);
     cursor_synced = true;
     return {};
 }

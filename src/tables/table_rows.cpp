@@ -174,7 +174,7 @@ Status Table::Impl::commit() {
             return {};
         }
         if (!exclusive) {
-            if (auto s = file->write_at(row, hdr.row_length, row_offset(recno)); !s) {
+            if (auto s = write_file(row, hdr.row_length, row_offset(recno)); !s) {
                 (void)apply_keys(recno, after, before);
                 in_index = was_indexed;
                 revert();
@@ -184,7 +184,7 @@ Status Table::Impl::commit() {
                 stamp_date();
                 unsigned char d[3] = {static_cast<unsigned char>(std::clamp(hdr.year - 1900, 0, 255)),
                                       static_cast<unsigned char>(hdr.month), static_cast<unsigned char>(hdr.day)};
-                (void)file->write_at(d, 3, 1);
+                (void)write_file(d, 3, 1);
                 date_written = true;
             }
         } else if (!date_written) {
@@ -258,7 +258,7 @@ Status Table::Impl::append_row() {
         std::memcpy(buf.data(), own.data(), rl);
         buf[rl] = dbf::kEofMark;
         // The row first, then the count: a reader never counts a row that is not there.
-        Status st = file->write_at(buf.data(), buf.size(), row_offset(r));
+        Status st = write_file(buf.data(), buf.size(), row_offset(r));
         if (st) {
             hdr.row_count = r;
             stamp_date();
@@ -268,7 +268,7 @@ Status Table::Impl::append_row() {
             p[1] = static_cast<unsigned char>(hdr.month);
             p[2] = static_cast<unsigned char>(hdr.day);
             put_le32(p + 3, r);
-            st = file->write_at(p, 7, 1);
+            st = write_file(p, 7, 1);
         }
         if (st) st = write_autoinc_descriptors();
         if (!st) {
@@ -367,6 +367,8 @@ Status Table::replace(int field, const Value& v) {
     const FieldDef& f = m.hdr.fields[static_cast<size_t>(field)];
     if (f.autoinc) return base::make_error(err::field_read_only, "field " + f.name + " is read-only (auto-increment)");
     if (auto s = m.begin_change(); !s) return s;
+    if (f.is_memo() && !m.txn.empty())
+        if (auto s = m.txn_before_memo(); !s) return s;
     if (auto s = rowcodec::encode(f, v, m.row, m.hdr.nullflags_offset, m.memo.get(), m.lock_wait()); !s) return s;
     m.touch_field(field);
     return {};
@@ -402,6 +404,7 @@ Status Table::recall() {
 
 Status Table::pack() {
     auto& m = *impl_;
+    if (auto s = m.refuse_in_transaction("pack"); !s) return s;
     if (!m.exclusive) return base::make_error(err::exclusive_required, "the table must be opened exclusively: " + m.path.string());
     if (auto s = m.refuse_write(); !s) return s;
     if (auto s = m.flush_all(); !s) return s;
@@ -440,6 +443,7 @@ Status Table::pack() {
 
 Status Table::zap() {
     auto& m = *impl_;
+    if (auto s = m.refuse_in_transaction("zap"); !s) return s;
     if (!m.exclusive) return base::make_error(err::exclusive_required, "the table must be opened exclusively: " + m.path.string());
     if (auto s = m.refuse_write(); !s) return s;
     m.pending.clear();

@@ -1,5 +1,7 @@
 #include "tables/workspace.h"
 
+#include "tables/table_impl.h"
+
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -57,6 +59,7 @@ struct Workspace::Impl {
     };
     std::vector<Relation> relations;
     std::vector<Table*> moving;  // tables whose relations are being followed (cycles stop here)
+    int txn_level = 0;
 
     int area_of(std::string_view alias) const {
         std::string a = upper(alias);
@@ -70,7 +73,10 @@ struct Workspace::Impl {
 };
 
 Workspace::Workspace() : impl_(std::make_unique<Impl>()) {}
-Workspace::~Workspace() { close_all(); }
+Workspace::~Workspace() {
+    while (impl_->txn_level > 0) (void)rollback();
+    close_all();
+}
 
 Settings& Workspace::settings_mut() { return impl_->settings; }
 const Settings& Workspace::settings() const { return impl_->settings; }
@@ -93,6 +99,9 @@ Result<Table*> Workspace::adopt(std::unique_ptr<Table> t, const UseOptions& opt)
     close_area(area);
     t->attach(this, alias);
     Table* raw = t.get();
+    // A table opened inside a transaction takes part in it from here on.
+    for (int i = 0; i < m.txn_level; ++i)
+        if (auto s = raw->impl_->txn_begin(); !s) return s.error();
     m.areas[area] = std::move(t);
     if (opt.select) m.current = area;
     (void)raw->go_top();
@@ -257,5 +266,55 @@ std::optional<Value> Workspace::variable(std::string_view name) {
 }
 
 Result<Value> Workspace::eval(std::string_view expr) { return evaluate(expr, *this); }
+
+// --- transactions
+
+int Workspace::transaction_level() const { return impl_->txn_level; }
+
+Status Workspace::begin_transaction() {
+    auto& m = *impl_;
+    if (m.txn_level >= 5) return base::make_error(err::in_transaction, "transactions are nested five levels deep already");
+    std::vector<Table*> begun;
+    for (auto& [n, t] : m.areas) {
+        if (auto s = t->impl_->txn_begin(); !s) {
+            for (Table* b : begun) (void)b->impl_->txn_end();
+            return s;
+        }
+        begun.push_back(t.get());
+    }
+    ++m.txn_level;
+    return {};
+}
+
+Status Workspace::end_transaction() {
+    auto& m = *impl_;
+    if (m.txn_level == 0) return base::make_error(err::not_in_transaction, "there is no transaction to end");
+    if (m.txn_level == 1) {
+        // What exclusive tables keep in memory goes to the files while it can still be undone.
+        for (auto& [n, t] : m.areas) {
+            if (t->read_only()) continue;
+            if (auto s = t->impl_->flush_all(); !s) {
+                (void)rollback();
+                return s;
+            }
+        }
+    }
+    for (auto& [n, t] : m.areas) (void)t->impl_->txn_end();
+    --m.txn_level;
+    return {};
+}
+
+Status Workspace::rollback() {
+    auto& m = *impl_;
+    if (m.txn_level == 0) return base::make_error(err::not_in_transaction, "there is no transaction to roll back");
+    Status first;
+    for (auto& [n, t] : m.areas) {
+        Status s = t->impl_->txn_rollback();
+        if (!s && first.ok()) first = s;
+        moved(*t);
+    }
+    --m.txn_level;
+    return first;
+}
 
 }  // namespace tables

@@ -70,6 +70,21 @@ public:
 
     Result<Value> eval(std::string_view expr);
 
+    // Transactions over the workspace's tables, nested up to five levels. Rows are written as
+    // always (read back here, through the indexes too); a rollback puts each table's files back
+    // as they were at its level's begin (rows, header, memo file, index), byte for byte where no
+    // other station wrote meanwhile. In shared use a table keeps its header lock and the locks of
+    // the rows it wrote until the outermost end, so other stations wait to append, to change the
+    // index or those rows (they do read the rows as written). Pack, zap, tag changes and
+    // reindexes are refused inside one (in_transaction). A table closed inside a transaction
+    // leaves it with what it wrote; a workspace destroyed with one open rolls it back.
+    Status begin_transaction();
+    // The outermost end writes what exclusive tables keep in memory; when that fails, the
+    // transaction is rolled back and the failure returned. not_in_transaction without one.
+    Status end_transaction();
+    Status rollback();
+    int transaction_level() const;
+
     struct Impl;
 
 private:

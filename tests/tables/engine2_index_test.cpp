@@ -554,3 +554,35 @@ TEST(TableIndex, ExclusiveAppendsReachTheTagsWhenTheyAreUsed) {
     EXPECT_EQ((*again)->recno(), 5013u);
     EXPECT_EQ(walk(**again).size(), 5013u);
 }
+
+TEST(TableIndex, DeletingRowsWhileWalkingAFilteredOrderGoesOn) {
+    TempDir d;
+    for (bool cursor : {true, false}) {
+        SCOPED_TRACE(cursor ? "cursor" : "table");
+        Workspace ws;
+        Table* t = nullptr;
+        if (cursor) {
+            t = *ws.create_cursor("c", doc_structure());
+        } else {
+            auto made = Table::create(d / "docs.dbf", doc_structure());
+            ASSERT_TRUE(made.ok());
+            t = *ws.adopt(std::move(*made));
+        }
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(add_doc(*t, i % 3 ? "B" : "A", i, i).ok());
+        ASSERT_TRUE(t->add_tag(tag("live", "nrf", ".NOT.DELETED()")).ok());
+        // Every B row deleted on the way; the A rows are all visited.
+        int seen_a = 0;
+        ASSERT_TRUE(t->go_top().ok());
+        while (!t->eof()) {
+            if (text(*t, "nrf") == "B") {
+                ASSERT_TRUE(t->delete_row().ok());
+            } else {
+                ++seen_a;
+            }
+            ASSERT_TRUE(t->skip(1).ok());
+        }
+        EXPECT_EQ(seen_a, 10);
+        ws.settings_mut().deleted_hidden = false;
+        EXPECT_EQ(walk(*t).size(), 10u);
+    }
+}
