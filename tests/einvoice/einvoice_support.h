@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/date.h"
+#include "base/text.h"
 #include "core/comune.h"
 #include "einvoice/efact.h"
 #include "forms/functii.h"
@@ -16,15 +17,10 @@
 
 namespace einvoice_test {
 
-inline std::string rtrimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 inline std::string text(tables::Table& t, std::string_view field) {
     auto v = t.get(field);
     EXPECT_TRUE(v.ok()) << field;
-    return v ? rtrimmed(v->as_text()) : std::string();
+    return v ? std::string(base::rtrim(v->as_text())) : std::string();
 }
 inline double number(tables::Table& t, std::string_view field) {
     auto v = t.get(field);

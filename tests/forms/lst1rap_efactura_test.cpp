@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/codepage.h"
+#include "base/text.h"
 #include "core/comune.h"
 #include "einvoice/detail.h"
 #include "einvoice/efact.h"
@@ -24,11 +25,7 @@ namespace rep = platform::report;
 
 namespace {
 
-std::string trimmed(const tables::Value& v) {
-    std::string s = base::display_utf8(v.as_text());
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string trimmed(const tables::Value& v) { return std::string(base::rtrim(base::display_utf8(v.as_text()))); }
 
 std::vector<std::string> words(const std::string& s) {
     std::istringstream in(s);
