@@ -1,6 +1,6 @@
 # The label table of the e-invoice detail form, written from its readable source at build time.
 add_executable(structura_gen ${CMAKE_CURRENT_SOURCE_DIR}/structura_gen.cpp)
-target_link_libraries(structura_gen PRIVATE vdz_tables)
+target_link_libraries(structura_gen PRIVATE vdz_einvoice)
 set_target_properties(structura_gen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 add_custom_command(
   OUTPUT ${VDZ_RUNTIME_DIR}/structura.dbf

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "einvoice/detail.h"
+#include "forms/functii.h"
 #include "tables/table.h"
 
 namespace fs = std::filesystem;
@@ -50,14 +52,17 @@ int main(int argc, char** argv) {
             return fail(std::string(argv[1]) + ":" + std::to_string(no) + ": expected tag2 | tag3 | tag4 | tag5 | label");
         for (size_t k = 0; k < 4; ++k)
             if (parts[k] == "-") parts[k].clear();
+        constexpr size_t element_width = forms::functii::element_width, label_width = forms::functii::valoare_width;
         for (size_t k = 0; k < 4; ++k)
-            if (parts[k].size() > 50) return fail(std::string(argv[1]) + ":" + std::to_string(no) + ": element name over 50");
-        if (parts[4].size() > 250) return fail(std::string(argv[1]) + ":" + std::to_string(no) + ": label over 250");
+            if (parts[k].size() > element_width)
+                return fail(std::string(argv[1]) + ":" + std::to_string(no) + ": element name over " +
+                            std::to_string(element_width));
+        if (parts[4].size() > label_width)
+            return fail(std::string(argv[1]) + ":" + std::to_string(no) + ": label over " + std::to_string(label_width));
         rows.push_back(std::move(parts));
     }
 
-    const tables::Structure fields = {tables::fchar("tag2", 50), tables::fchar("tag3", 50), tables::fchar("tag4", 50),
-                                      tables::fchar("tag5", 50), tables::fchar("valoarea", 250)};
+    const tables::Structure& fields = einvoice::structura_structure();
     fs::path out = argv[2];
     fs::path tmp = out.parent_path() / ("structura_gen_" + std::to_string(::getpid()) + ".dbf");
     std::error_code ec;
