@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,15 +117,22 @@ void append(benchmark::State& state, bool exclusive) {
 void BM_AppendExclusive(benchmark::State& s) { append(s, true); }
 void BM_AppendSharedLockPerRow(benchmark::State& s) { append(s, false); }
 
-void scan(benchmark::State& state, bool exclusive, bool views = false) {
+// The prepared table opened exclusive or shared; nullptr, the benchmark skipped, when it cannot be.
+std::unique_ptr<Table> open_prepared(benchmark::State& state, bool exclusive) {
     OpenOptions o;
     o.exclusive = exclusive;
     auto t = Table::open(prepared(), o);
     if (!t) {
         state.SkipWithError("open failed");
-        return;
+        return nullptr;
     }
-    Table& x = **t;
+    return std::move(*t);
+}
+
+void scan(benchmark::State& state, bool exclusive, bool views = false) {
+    auto t = open_prepared(state, exclusive);
+    if (!t) return;
+    Table& x = *t;
     double sum = 0;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -152,14 +160,9 @@ void BM_ScanTwoFieldsShared(benchmark::State& s) { scan(s, false); }
 void BM_ScanTwoFieldsExclusiveBytes(benchmark::State& s) { scan(s, true, true); }
 
 void random_read(benchmark::State& state, bool exclusive) {
-    OpenOptions o;
-    o.exclusive = exclusive;
-    auto t = Table::open(prepared(), o);
-    if (!t) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    Table& x = **t;
+    auto t = open_prepared(state, exclusive);
+    if (!t) return;
+    Table& x = *t;
     uint32_t n = x.row_count();
     std::mt19937 rng(11);
     std::vector<uint32_t> order(1 << 16);
