@@ -9,6 +9,7 @@
 
 namespace tables {
 
+using cdx::entry_less;
 using cdx::kNone;
 using cdx::kPage;
 using cdx::Node;
@@ -52,11 +53,6 @@ TagInfo info_of(const TagState& t) {
 void set_kind(TagState& t, Kind k) {
     t.kind = k;
     t.fill = cdx::fill_for(k);
-}
-
-bool entry_less(const char* a, uint32_t ra, const char* b, uint32_t rb, int kl) {
-    const int c = std::memcmp(a, b, static_cast<size_t>(kl));
-    return c < 0 || (c == 0 && ra < rb);
 }
 
 }  // namespace
@@ -420,7 +416,7 @@ Status CdxFile::build_into(TagState& t, CdxKeys& keys, uint32_t& root) {
     auto violated = [&] { return base::make_error(err::unique_violated, "uniqueness of index " + t.name + " is violated"); };
     bool sorted = true;
     for (size_t i = 1; i < n && sorted; ++i)
-        sorted = entry_less(kb + (i - 1) * kl, rb[i - 1], kb + i * kl, rb[i], kl);
+        sorted = entry_less({kb + (i - 1) * kl, size_t(kl)}, rb[i - 1], {kb + i * kl, size_t(kl)}, rb[i]);
     if (sorted) {
         for (size_t i = 0; i < n; ++i)
             if (!keep(kb + i * kl, rb[i])) return violated();

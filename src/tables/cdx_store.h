@@ -1,10 +1,12 @@
 #pragma once
 // Internals of a .cdx file: page I/O, the node cache and its validation between processes, and
 // the B-tree algorithms over one tag. Used by cdx_file.cpp only.
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tables/cdx.h"
@@ -13,6 +15,12 @@
 namespace tables::cdx {
 
 using NodeP = std::shared_ptr<Node>;
+
+// The order of a tag's entries: by key bytes (of one length), then by record.
+inline bool entry_less(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) {
+    const int c = std::memcmp(a.data(), b.data(), a.size());
+    return c < 0 || (c == 0 && ra < rb);
+}
 
 // One tag (or the tag directory, whose header sits at offset 0).
 struct TagState {

@@ -10,11 +10,6 @@ namespace tables::cdx {
 
 namespace {
 
-bool less_entry(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) {
-    const int c = std::memcmp(a.data(), b.data(), a.size());
-    return c < 0 || (c == 0 && ra < rb);
-}
-
 Error tree_corrupt(const TagState& t, const std::string& why) {
     return base::make_error(err::index_tag_corrupt, "index tag " + (t.name.empty() ? std::string("directory") : t.name) +
                                                         " damaged: " + why);
@@ -74,7 +69,7 @@ Status Tree::forward(Pos& p) {
     const Node& nx = **r;
     if (nx.n == 0) return tree_corrupt(t_, "empty leaf in the chain");
     // Keys rise strictly along the chain, so a loop of sibling pointers cannot go unnoticed.
-    if (p.leaf->n > 0 && !less_entry(p.leaf->key(p.leaf->n - 1), p.leaf->recs[p.leaf->n - 1], nx.key(0), nx.recs[0]))
+    if (p.leaf->n > 0 && !entry_less(p.leaf->key(p.leaf->n - 1), p.leaf->recs[p.leaf->n - 1], nx.key(0), nx.recs[0]))
         return tree_corrupt(t_, "leaf chain out of order");
     p = Pos{*r, 0};
     return {};
@@ -94,7 +89,7 @@ Status Tree::backward(Pos& p) {
     if (!r) return r.error();
     const Node& pv = **r;
     if (pv.n == 0) return tree_corrupt(t_, "empty leaf in the chain");
-    if (p.leaf->n > 0 && !less_entry(pv.key(pv.n - 1), pv.recs[pv.n - 1], p.leaf->key(0), p.leaf->recs[0]))
+    if (p.leaf->n > 0 && !entry_less(pv.key(pv.n - 1), pv.recs[pv.n - 1], p.leaf->key(0), p.leaf->recs[0]))
         return tree_corrupt(t_, "leaf chain out of order");
     p = Pos{*r, pv.n - 1};
     return {};
@@ -394,7 +389,7 @@ Result<CdxTreeStats> Tree::verify() {
             if (x.left != (j ? level[j - 1]->page : kNone) || x.right != (j + 1 < level.size() ? level[j + 1]->page : kNone))
                 return tree_corrupt(t_, "sibling pointers");
             if (x.n == 0 && !(depth == 0 && x.leaf)) return tree_corrupt(t_, "empty node");
-            if (j && !less_entry(level[j - 1]->key(level[j - 1]->n - 1), level[j - 1]->recs[level[j - 1]->n - 1],
+            if (j && !entry_less(level[j - 1]->key(level[j - 1]->n - 1), level[j - 1]->recs[level[j - 1]->n - 1],
                                  x.key(0), x.recs[0]))
                 return tree_corrupt(t_, "nodes out of order");
         }
