@@ -89,9 +89,6 @@ const Value* shift_date(State& st, Value& out, const Value& d, double n) {
     return datetime_result(st, out, datetime_ms(t) + ms);
 }
 
-// The text of a value when it is text-like, for operators that take texts and blobs alike.
-const std::string& text_of(const Value& v) { return v.as_text(); }
-
 const Value* op_add(const Node& n, State& st, Value& out) {
     Pair p;
     if (!p.eval(n, st)) return nullptr;
@@ -99,7 +96,7 @@ const Value* op_add(const Node& n, State& st, Value& out) {
     Kind ka = a.kind(), kb = b.kind();
     if (textlike(ka) && textlike(kb)) {
         if (a.is_null() || b.is_null()) return null_result(out, Kind::Text);
-        const std::string &x = text_of(a), &y = text_of(b);
+        const std::string &x = a.as_text(), &y = b.as_text();
         if (x.size() + y.size() > max_text) return fail(st, err::not_numeric, "String is too long to fit.");
         std::string r;
         r.reserve(x.size() + y.size());
@@ -132,7 +129,7 @@ const Value* op_sub(const Node& n, State& st, Value& out) {
     if (textlike(ka) && textlike(kb)) {
         // The left side's trailing blanks move to the end of the result.
         if (a.is_null() || b.is_null()) return null_result(out, Kind::Text);
-        const std::string &x = text_of(a), &y = text_of(b);
+        const std::string &x = a.as_text(), &y = b.as_text();
         if (x.size() + y.size() > max_text) return fail(st, err::not_numeric, "String is too long to fit.");
         size_t keep = x.find_last_not_of(' ');
         keep = keep == std::string::npos ? 0 : keep + 1;
@@ -219,7 +216,7 @@ const Value* op_rel(const Node& n, State& st, Value& out) {
     bool r = false;
     // "==" takes texts byte for byte, trailing blanks included; "=" follows the exact setting.
     if (R == Rel::ExactEq && textlike(a.kind()) && textlike(b.kind())) {
-        r = text_of(a) == text_of(b);
+        r = a.as_text() == b.as_text();
     } else {
         int c = 0;
         if (!compare_for_operator(a, b, R == Rel::ExactEq || st.set.exact, st, c)) return nullptr;
@@ -244,7 +241,7 @@ const Value* op_contains(const Node& n, State& st, Value& out) {
     bool ta = textlike(ka) || ka == Kind::Null, tb = textlike(kb) || kb == Kind::Null;
     if (!ta || !tb) return type_mismatch(st);
     if (p.a->is_null() || p.b->is_null()) return null_result(out, Kind::Logical);
-    const std::string &needle = text_of(*p.a), &hay = text_of(*p.b);
+    const std::string &needle = p.a->as_text(), &hay = p.b->as_text();
     out = Value(!needle.empty() && hay.find(needle) != std::string::npos);
     return &out;
 }
