@@ -60,6 +60,12 @@ struct Workspace::Impl {
     std::vector<Relation> relations;
     std::vector<Table*> moving;  // tables whose relations are being followed (cycles stop here)
     int txn_level = 0;
+    std::shared_ptr<TempDatabase> db;
+    struct OpenView {
+        std::string name;
+        std::shared_ptr<TempDatabase> db;
+    };
+    std::map<const Table*, OpenView> views;  // view cursors of this workspace
 
     int area_of(std::string_view alias) const {
         std::string a = upper(alias);
@@ -155,6 +161,7 @@ void Workspace::close_area(int area) {
     auto it = m.areas.find(area);
     if (it == m.areas.end()) return;
     m.drop_relations(upper(it->second->alias()));
+    m.views.erase(it->second.get());
     std::unique_ptr<Table> t = std::move(it->second);
     m.areas.erase(it);
     t.reset();
@@ -266,6 +273,85 @@ std::optional<Value> Workspace::variable(std::string_view name) {
 }
 
 Result<Value> Workspace::eval(std::string_view expr) { return evaluate(expr, *this); }
+
+// --- views
+
+Status Workspace::open_database(const fs::path& p) {
+    auto db = TempDatabase::open(p);
+    if (!db) return db.error();
+    impl_->db = std::move(*db);
+    return {};
+}
+
+void Workspace::set_database(std::shared_ptr<TempDatabase> db) { impl_->db = std::move(db); }
+TempDatabase* Workspace::database() const { return impl_->db.get(); }
+
+bool Workspace::is_view(std::string_view alias) const {
+    Table* t = const_cast<Workspace*>(this)->table(alias);
+    return t && !upper(alias).empty() && impl_->views.count(t);
+}
+
+namespace {
+
+// Runs a view's query into its cursor, emptied first.
+Status run_view(Workspace& ws, Table& out, const ViewDef& def) {
+    if (auto s = out.zap(); !s) return s;
+    Workspace sources;
+    sources.settings_mut() = ws.settings();
+    ViewRun run{ws, sources, out};
+    if (auto s = def.query(run); !s) return s;
+    if (auto s = out.flush(); !s) return s;
+    return out.go_top();
+}
+
+bool same_fields(const Structure& a, const Structure& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i].name) != upper(b[i].name) || a[i].type != b[i].type || a[i].width != b[i].width ||
+            a[i].decimals != b[i].decimals)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+Result<Table*> Workspace::use_view(std::string_view name, const UseOptions& opt) {
+    auto& m = *impl_;
+    if (!m.db) return base::make_error(err::no_table, "no temporary database is open");
+    auto def = m.db->find(name);
+    if (!def) return base::make_error(err::file_not_found, "view " + upper(name) + " does not exist");
+    UseOptions uo = opt;
+    if (uo.alias.empty()) uo.alias = upper(name);
+    int area = uo.area > 0 ? uo.area : free_area();
+    int holder = m.area_of(uo.alias);
+    if (holder && holder != area) return base::make_error(err::alias_in_use, "alias name " + uo.alias + " is already in use");
+    CreateOptions co;
+    co.temporary = true;
+    co.exclusive = true;
+    auto t = Table::create(cursor_path(), def->fields, co);
+    if (!t) return t.error();
+    uo.area = area;
+    auto placed = adopt(std::move(*t), uo);
+    if (!placed) return placed;
+    Table* cur = *placed;
+    if (auto s = run_view(*this, *cur, *def); !s) {
+        close_area(area);
+        return s.error();
+    }
+    m.views[cur] = Impl::OpenView{upper(name), m.db};
+    return cur;
+}
+
+Status Workspace::requery(std::string_view alias) {
+    auto& m = *impl_;
+    Table* t = table(alias);
+    auto it = t ? m.views.find(t) : m.views.end();
+    if (it == m.views.end()) return base::make_error(err::alias_not_found, "alias " + std::string(alias) + " is not a view");
+    auto def = it->second.db->find(it->second.name);
+    if (!def || !same_fields(def->fields, t->structure()))
+        return base::make_error(err::view_changed, "the definition of view " + it->second.name + " has changed");
+    return run_view(*this, *t, *def);
+}
 
 // --- transactions
 

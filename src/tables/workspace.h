@@ -10,6 +10,7 @@
 #include "tables/expr.h"
 #include "tables/settings.h"
 #include "tables/table.h"
+#include "tables/view.h"
 
 namespace tables {
 
@@ -78,6 +79,21 @@ public:
     // index or those rows (they do read the rows as written). Pack, zap, tag changes and
     // reindexes are refused inside one (in_transaction). A table closed inside a transaction
     // leaves it with what it wrote; a workspace destroyed with one open rolls it back.
+    // The current temporary database (its views): this process's database at a path, or one
+    // given. use_view and requery work in it.
+    Status open_database(const std::filesystem::path& p);
+    void set_database(std::shared_ptr<TempDatabase> db);
+    TempDatabase* database() const;
+    // Opens a view of the current database as a cursor (alias: the view's name unless given; the
+    // lowest free area unless given) and runs its query: the parameters it reads from this
+    // workspace are taken now. file_not_found for an unknown view, no_table without a database;
+    // a failing query leaves nothing open and gives its error.
+    Result<Table*> use_view(std::string_view name, const UseOptions& opt = {});
+    // Runs the view's query again into its cursor, which then stands on its first row.
+    // view_changed (1494) when the view is gone or its fields differ from the cursor's.
+    Status requery(std::string_view alias);
+    bool is_view(std::string_view alias) const;
+
     Status begin_transaction();
     // The outermost end writes what exclusive tables keep in memory; when that fails, the
     // transaction is rolled back and the failure returned. not_in_transaction without one.
