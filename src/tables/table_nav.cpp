@@ -17,7 +17,7 @@ Status Table::Impl::step(bool forward, bool* moved) {
             if (auto s = sync_cursor(); !s) return s;
             rn = forward ? cursor->next() : cursor->prev();
         }
-        if (rn == 0) return {};
+        if (rn == 0) return cursor->status();  // the end of the tag, or a damaged index file
         if (auto s = set_position(rn); !s) return s;
         cursor_synced = true;
         *moved = true;
@@ -80,6 +80,8 @@ Status Table::Impl::go_top() {
         else
             rn = rn < hdr.row_count ? rn + 1 : 0;
     }
+    if (order >= 0)
+        if (auto s = cursor->status(); !s) return s;
     set_eof();
     at_bof = true;
     notify();
@@ -103,6 +105,8 @@ Status Table::Impl::go_bottom() {
         }
         rn = order >= 0 ? cursor->prev() : rn - 1;
     }
+    if (order >= 0)
+        if (auto s = cursor->status(); !s) return s;
     set_eof();
     at_bof = true;
     notify();
@@ -310,6 +314,8 @@ Status Table::seek(const Value& key) {
         if (*v) break;
         rn = m.cursor->next();
     }
+    if (!rn)
+        if (auto s = m.cursor->status(); !s) return s;
     if (rn && match) {
         m.found = true;
     } else if (!(rn && m.settings().near)) {

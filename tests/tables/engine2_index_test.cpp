@@ -586,3 +586,43 @@ TEST(TableIndex, DeletingRowsWhileWalkingAFilteredOrderGoesOn) {
         EXPECT_EQ(walk(*t).size(), 10u);
     }
 }
+
+TEST(TableIndex, DamagedIndexFilesAreToldNeverOverrun) {
+    TempDir d;
+    auto p = d / "docs.dbf";
+    {
+        auto t = Table::create(p, doc_structure());
+        ASSERT_TRUE(t.ok());
+        for (int i = 0; i < 2000; ++i) ASSERT_TRUE(add_doc(**t, "F" + std::to_string(i), i, i).ok());
+        ASSERT_TRUE((*t)->add_tag(tag("nrf", "nrf")).ok());
+    }
+    const std::string good = testsupport::read_file(d / "docs.cdx");
+    // A node of the tag (its root, written last) damaged: moves in its order fail with the error.
+    std::string bad = good;
+    std::fill(bad.end() - 512, bad.end(), '\xFF');
+    testsupport::write_file(d / "docs.cdx", bad);
+    {
+        auto t = Table::open(p);
+        ASSERT_TRUE(t.ok()) << t.error().message;
+        ASSERT_TRUE((*t)->set_order("nrf").ok());
+        Status s = (*t)->go_top();
+        EXPECT_FALSE(s.ok());
+        EXPECT_FALSE((*t)->seek(Value("F1")).ok());
+        ASSERT_TRUE((*t)->go(5).ok());
+        EXPECT_FALSE((*t)->replace("nrf", Value("X")).ok() && (*t)->go(6).ok()) << "a write the index cannot take is refused";
+    }
+    // The tag directory damaged: the table opens without tags (114), and the tags can be made again.
+    bad = good;
+    std::fill(bad.begin(), bad.begin() + 1024, '\xFF');
+    testsupport::write_file(d / "docs.cdx", bad);
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto t = Table::open(p, ex);
+    ASSERT_TRUE(t.ok()) << t.error().message;
+    EXPECT_EQ((*t)->index_status().code(), err::index_corrupt);
+    EXPECT_TRUE((*t)->tags().empty());
+    ASSERT_TRUE((*t)->add_tag(tag("nrf", "nrf")).ok());
+    EXPECT_TRUE((*t)->index_status().ok());
+    ASSERT_TRUE((*t)->seek(Value("F1999")).ok());
+    EXPECT_EQ((*t)->recno(), 2000u);
+}
