@@ -1,7 +1,5 @@
 // Two workstations on one program folder: both create-or-open efact at once and import side by side.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,19 +11,17 @@ namespace {
 using namespace einvoice_test;
 namespace fs = std::filesystem;
 
-// Runs in a child process: waits at the barrier, opens efact (creating it when missing) and imports `count` times.
-[[noreturn]] void station(int barrier, const fs::path& folder, const fs::path& file, int count) {
-    char go;
-    if (read(barrier, &go, 1) < 0) _exit(3);
+// A station's work in its own process: opens efact (creating it when missing) and imports `count` times.
+int station(const fs::path& folder, const fs::path& file, int count) {
     platform::ScriptedUi ui;
     platform::ScopedUi guard(ui);
     tables::Workspace ws;
     forms::functii f(ws);
     core::comune c;
-    if (!einvoice::open_efact(ws, folder)) _exit(1);
+    if (!einvoice::open_efact(ws, folder)) return 1;
     for (int i = 0; i < count; ++i)
-        if (!einvoice::import_xml(ws, f, c, file).stored) _exit(2);
-    _exit(0);
+        if (!einvoice::import_xml(ws, f, c, file).stored) return 2;
+    return 0;
 }
 
 TEST(TwoStations, CreateAndImportIntoOneTable) {
@@ -34,26 +30,9 @@ TEST(TwoStations, CreateAndImportIntoOneTable) {
     const std::string a = invoice("<cbc:ID>A</cbc:ID>"), b = invoice("<cbc:ID>B</cbc:ID>");
     testsupport::write_file(dir / "a.xml", a);
     testsupport::write_file(dir / "b.xml", b);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::vector<pid_t> kids;
-    for (const char* name : {"a.xml", "b.xml"}) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[1]);
-            station(fds[0], dir.path(), dir / name, count);
-        }
-        kids.push_back(pid);
-    }
-    close(fds[0]);
-    close(fds[1]);  // both start now
-    for (pid_t pid : kids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
+    auto codes = testsupport::run_together({[&] { return station(dir.path(), dir / "a.xml", count); },
+                                            [&] { return station(dir.path(), dir / "b.xml", count); }});
+    for (int code : codes) ASSERT_EQ(code, 0);
     tables::Workspace ws;
     auto t = einvoice::open_efact(ws, dir.path());
     ASSERT_TRUE(t);

@@ -1,7 +1,5 @@
 // The register's light application object: its two folders, its month helpers and its folding.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
 
@@ -117,31 +115,15 @@ TEST(App1, FoldsLikeTheDataLayer) {
 // the other opens that table, and both append to the same file.
 TEST(App1, TwoStationsStartingTogetherShareOneNewTable) {
     testsupport::TempDir dir;
-    int barrier[2];
-    ASSERT_EQ(pipe(barrier), 0);
-    std::vector<pid_t> children;
-    for (int k = 0; k < 2; ++k) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(barrier[1]);
-            char c;
-            (void)!read(barrier[0], &c, 1);  // released when the parent closes its end
-            tables::Workspace ws;
-            auto t = einvoice::open_efact(ws, dir.path());
-            bool ok = t && (*t)->append_blank() && (*t)->replace("nrf", tables::Value("statia " + std::to_string(k))) &&
-                      (*t)->flush();
-            _exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    close(barrier[0]);
-    close(barrier[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    auto station = [&](int k) {
+        tables::Workspace ws;
+        auto t = einvoice::open_efact(ws, dir.path());
+        bool ok = t && (*t)->append_blank() && (*t)->replace("nrf", tables::Value("statia " + std::to_string(k))) &&
+                  (*t)->flush();
+        return ok ? 0 : 1;
+    };
+    for (int code : testsupport::run_together({[&] { return station(0); }, [&] { return station(1); }}))
+        EXPECT_EQ(code, 0);
     auto t = tables::Table::open(dir / "efact.dbf");
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_EQ((*t)->row_count(), 2u);

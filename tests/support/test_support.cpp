@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,6 +65,34 @@ fs::path copy_into(const fs::path& src, const fs::path& dir) {
         fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     }
     return dst;
+}
+
+std::vector<int> run_together(const std::vector<std::function<int()>>& children) {
+    std::vector<int> codes(children.size(), -1);
+    int barrier[2];
+    if (pipe(barrier) != 0) {
+        ADD_FAILURE() << "no pipe for the barrier";
+        return codes;
+    }
+    std::vector<pid_t> pids;
+    for (const auto& child : children) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(barrier[1]);
+            char c;
+            (void)!read(barrier[0], &c, 1);  // released when the parent closes its end
+            _exit(child());
+        }
+        EXPECT_GE(pid, 0) << "fork failed";
+        pids.push_back(pid);
+    }
+    close(barrier[0]);
+    close(barrier[1]);  // all start now
+    for (size_t i = 0; i < pids.size(); ++i) {
+        int status = 0;
+        if (pids[i] > 0 && waitpid(pids[i], &status, 0) == pids[i] && WIFEXITED(status)) codes[i] = WEXITSTATUS(status);
+    }
+    return codes;
 }
 
 std::string command_output(const std::string& command) {

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the tests: temporary folders and the fixture folders.
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -30,6 +32,11 @@ std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 // Copies a file (or a folder's files) into dir; returns the copy's path.
 std::filesystem::path copy_into(const std::filesystem::path& src, const std::filesystem::path& dir);
+
+// Runs each of `children` in a process of its own (its result is the exit code); they start
+// together once all have been forked. Returns their exit codes in order, -1 for a process that
+// did not exit normally.
+std::vector<int> run_together(const std::vector<std::function<int()>>& children);
 
 // What a shell command writes to its standard output; empty when it cannot be run.
 std::string command_output(const std::string& command);
