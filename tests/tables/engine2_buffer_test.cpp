@@ -1,5 +1,7 @@
 // Buffering per alias: kept changes, their old, current and buffered values and states, the walk
 // over changed rows, commits forced and unforced (1585 across processes), reverts.
+#include <numeric>
+
 #include "engine2_support.h"
 
 using namespace tables;
@@ -250,4 +252,46 @@ TEST(Buffering, PessimisticBufferingLocksTheRowAtItsFirstChange) {
         [] {});
     EXPECT_EQ(rc, 0) << "the commit released the lock";
     EXPECT_EQ(on_disk(p, 2, "obs"), "held");
+}
+
+TEST(Buffering, TagsFollowWhatIsCommittedAndReverted) {
+    TempDir d;
+    auto p = make_docs(d, 5, true);
+    for (bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        OpenOptions o;
+        o.exclusive = exclusive;
+        auto opened = Table::open(p, o);
+        ASSERT_TRUE(opened.ok());
+        Table& t = **opened;
+        ASSERT_TRUE(t.set_buffering(Buffering::table_optimistic).ok());
+        ASSERT_TRUE(t.set_order("nrf").ok());
+        const uint32_t n = t.row_count();
+        const std::string moved = exclusive ? "ZX" : "ZS";
+        ASSERT_TRUE(t.append_blank().ok());
+        ASSERT_TRUE(t.replace("nrf", Value(exclusive ? "AX" : "AS")).ok());
+        ASSERT_TRUE(t.go(2).ok());
+        ASSERT_TRUE(t.replace("nrf", Value(moved)).ok());
+        // Kept changes are not in the tag yet.
+        ASSERT_TRUE(t.seek(Value(moved)).ok());
+        EXPECT_FALSE(t.found());
+        ASSERT_TRUE(t.table_update(true).ok());
+        ASSERT_TRUE(t.seek(Value(moved)).ok());
+        EXPECT_EQ(t.recno(), 2u);
+        ASSERT_TRUE(t.seek(Value(exclusive ? "AX" : "AS")).ok());
+        EXPECT_EQ(t.recno(), n + 1);
+        // A reverted append: every row is in the tag exactly once.
+        ASSERT_TRUE(t.append_blank().ok());
+        ASSERT_TRUE(t.replace("nrf", Value("GONE")).ok());
+        EXPECT_EQ(t.table_revert(true), 1u);
+        Workspace ws;
+        ws.settings_mut().deleted_hidden = false;
+        t.attach(&ws, "t");
+        auto w = walk(t);
+        std::sort(w.begin(), w.end());
+        std::vector<uint32_t> all(t.row_count());
+        std::iota(all.begin(), all.end(), 1u);
+        EXPECT_EQ(w, all);
+        t.attach(nullptr, "");
+    }
 }
