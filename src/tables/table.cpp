@@ -263,6 +263,7 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& dbf, const OpenOption
     if (auto s = m->file->join(m.get(), opt.exclusive); !s) return s.error();
     m->joined = true;
     m->exclusive = opt.exclusive;
+    m->validated = opt.validate_header;
 
     if (m->hdr.has_memo_fields()) {
         if (m->hdr.memo_kind() == dbf::MemoKind::Dbt)

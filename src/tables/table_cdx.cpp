@@ -67,8 +67,9 @@ Status Table::Impl::open_structural_index() {
     if (!f) {
         if (f.code() == err::file_not_found) {
             Error e = base::make_error(err::structural_index_missing, "structural index file is missing: " + p.string());
-            // A read-only table cannot drop the header's claim to its index: it does not open.
-            if (read_only) return e;
+            // A read-only table cannot drop the header's claim to its index: it does not open
+            // (unless it is opened to be read as far as it goes).
+            if (read_only && validated) return e;
             index_status = e;
             return {};
         }

@@ -29,6 +29,7 @@ struct Table::Impl final : EvalContext {
     std::string read_only_reason;
     bool exclusive = false;
     bool temporary = false;
+    bool validated = true;  // opened with its header checked (off: read as far as it goes)
 
     // Position. recno is row_count+1 at end of file.
     uint32_t recno = 1;

@@ -397,6 +397,16 @@ TEST(TableIndex, LostIndexFileOpensWithoutTagsAndIsBuiltAgain) {
     }
     std::filesystem::remove(d / "docs.cdx");
     {
+        // Read-only it does not open, unless it is to be read as far as it goes.
+        OpenOptions ro;
+        ro.read_only = true;
+        EXPECT_EQ(Table::open(p, ro).code(), err::structural_index_missing);
+        ro.validate_header = false;
+        auto t = Table::open(p, ro);
+        ASSERT_TRUE(t.ok());
+        EXPECT_EQ((*t)->index_status().code(), err::structural_index_missing);
+    }
+    {
         // Shared and writable: no tags, 1707 told, rows still written.
         auto t = Table::open(p);
         ASSERT_TRUE(t.ok()) << t.error().message;
