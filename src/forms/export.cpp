@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "tables/errors.h"
 
 namespace forms {
@@ -15,10 +16,6 @@ using tables::Kind;
 using tables::Value;
 
 namespace {
-std::string rtrim(std::string_view s) {
-    size_t e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 std::string number_text(double v, int decimals) {
     std::string s = fmt::format("{:.{}f}", v, decimals < 0 ? 0 : decimals);
@@ -38,7 +35,7 @@ std::string delimited_value(const Value& v, const tables::FieldDef& f, base::Cod
     if (v.is_null()) return {};
     switch (v.kind()) {
         case Kind::Text: {
-            std::string t = base::to_utf8(rtrim(v.as_text()), cp);
+            std::string t = base::to_utf8(base::rtrim(v.as_text()), cp);
             std::string q = "\"";
             for (char c : t) {
                 if (c == '"') q += '"';
@@ -107,7 +104,7 @@ base::Status export_xlsx(rowset& rows, const std::filesystem::path& file) {
                 auto col = static_cast<lxw_col_t>(i);
                 switch (v->kind()) {
                     case Kind::Text: {
-                        std::string s = base::to_utf8(rtrim(v->as_text()), t.codepage());
+                        std::string s = base::to_utf8(base::rtrim(v->as_text()), t.codepage());
                         if (s.size() > cell_text_max) s.resize(base::utf8_cut(s, cell_text_max));
                         if (!s.empty()) worksheet_write_string(ws, row, col, s.c_str(), nullptr);
                         break;

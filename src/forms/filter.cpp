@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/round.h"
+#include "base/text.h"
 #include "forms/errlog.h"
 #include "tables/expr.h"
 
@@ -51,12 +52,6 @@ bool like(std::string_view p, std::string_view t) {
 }
 
 namespace {
-std::string trim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
 
 std::string whole_number(double v) {
     double r = base::round_to(v, 0);
@@ -76,7 +71,7 @@ std::optional<std::string> comparison_text(const Value& v, char type, base::Code
     if (v.is_null()) return std::nullopt;
     switch (type) {
         case 'C':
-        case 'M': return lower_text(trim(v.as_text()), cp);
+        case 'M': return lower_text(base::trim(v.as_text()), cp);
         case 'I':
         case 'N': return whole_number(v.as_number());
         case 'D': return base::to_dmy(v.as_date(), true, '/');
@@ -131,7 +126,7 @@ table_filter build_table_filter(const std::vector<filter_column>& cols, int inst
             out.unsupported = c.type;
             break;
         }
-        std::string typed = lower_text(trim(base::from_utf8(c.typed, cp)), cp);
+        std::string typed = lower_text(base::trim(base::from_utf8(c.typed, cp)), cp);
         std::string var = fmt::format("_grdfiltru{}_{}", instance, i + 1);
         if (!out.condition.empty()) out.condition += " AND ";
         out.condition += fmt::format("GRDFILTRU({}, '{}', {}, {}, {})", c.field, c.type, c.op, var,
@@ -151,7 +146,7 @@ std::vector<sql_term> build_sql_terms(const std::vector<filter_column>& cols) {
     std::vector<sql_term> out;
     for (const auto& c : cols) {
         if (!takes_part(c.typed)) continue;
-        std::string typed = trim(c.typed);
+        std::string typed(base::trim(c.typed));
         for (char& ch : typed)
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
         if (c.type == 'D' || c.type == 'T') std::erase(typed, '/');

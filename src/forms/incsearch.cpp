@@ -3,17 +3,9 @@
 #include <algorithm>
 
 #include "base/codepage.h"
+#include "base/text.h"
 
 namespace forms {
-
-namespace {
-std::string trim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-}  // namespace
 
 inc_search::outcome inc_search::key(const inc_key& k, const inc_rows& rows,
                                     const std::function<bool(std::string_view)>& fits) {
@@ -41,14 +33,14 @@ inc_search::outcome inc_search::key(const inc_key& k, const inc_rows& rows,
             if (sel_length > 0) d.erase(static_cast<size_t>(std::clamp(sel_start, 0, static_cast<int>(d.size()))),
                                         static_cast<size_t>(sel_length));
             else if (static_cast<size_t>(caret) < d.size()) d.erase(static_cast<size_t>(caret), 1);
-            csearchstring = trim(d);
+            csearchstring = std::string(base::trim(d));
             display = csearchstring;
             break;
         }
         case N::backspace: {
             size_t at = std::min(csearchstring.size(), static_cast<size_t>(caret));
             if (at > 0) csearchstring.erase(at - 1, 1);
-            csearchstring = trim(csearchstring);
+            csearchstring = std::string(base::trim(csearchstring));
             display = csearchstring;
             caret = static_cast<int>(display.size());
             break;
@@ -108,10 +100,10 @@ inc_search::outcome inc_search::key(const inc_key& k, const inc_rows& rows,
     }
 
     clamp_caret();
-    std::string shown = trim(display);
+    std::string shown(base::trim(display));
     if (fits(shown)) {
         sel_start = caret;
-        sel_length = std::max(0, static_cast<int>(shown.size()) - static_cast<int>(trim(csearchstring).size()));
+        sel_length = std::max(0, static_cast<int>(shown.size()) - static_cast<int>(base::trim(csearchstring).size()));
     } else {
         sel_start = caret;
         sel_length = 0;

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "base/text.h"
 #include "core/constants.h"
 #include "forms/colors.h"
 #include "forms/errlog.h"
@@ -47,10 +48,6 @@ std::string to_bytes(const QString& s, base::CodePage cp) {
     return cp == base::CodePage::utf8 ? u : base::from_utf8(u, cp);
 }
 
-std::string rtrim(std::string_view s) {
-    size_t e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 void warn(const std::string& text) {
     platform::ui().message(text, Icon::Warning, Buttons::Ok, std::string(core::atentie));
@@ -123,7 +120,7 @@ binding field_binding(tables::Workspace& ws, const std::string& alias, const std
 QString value_text(const Value& v, const binding& b) {
     if (v.is_null()) return {};
     switch (v.kind()) {
-        case Kind::Text: return from_bytes(rtrim(v.as_text()), b.cp);
+        case Kind::Text: return from_bytes(base::rtrim(v.as_text()), b.cp);
         case Kind::Number:
             return b.decimals >= 0 ? QString::number(v.as_number(), 'f', b.decimals)
                                    : QString::number(v.as_number(), 'g', 15);
@@ -551,7 +548,7 @@ bool cboincrement::handle_key(QKeyEvent* e) {
     binding b;
     b.cp = t->codepage();
     inc_rows src{[&] { return rows.size(); },
-                 [&](size_t r) { return rtrim(rows.values(r)[0].as_text()); }};
+                 [&](size_t r) { return std::string(base::rtrim(rows.values(r)[0].as_text())); }};
     auto* le = lineEdit();
     search_.display = to_bytes(le->text(), b.cp);
     search_.caret = le->cursorPosition();

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "core/app.h"
 #include "core/constants.h"
 #include "forms/enabling.h"
@@ -54,11 +55,6 @@ std::vector<formb*>& all_forms() {
     return f;
 }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The class name without its namespace, as the form's default name.
 QString short_class_name(const QObject* o) {
@@ -269,7 +265,7 @@ void formb::keyuri(int key) {
     if (it == names.end()) return;
     for (QObject* o : children()) {
         auto* b = qobject_cast<QAbstractButton*>(o);
-        if (b && lower_ascii(b->objectName().toStdString()) == it->second) {
+        if (b && base::ascii_lower(b->objectName().toStdString()) == it->second) {
             if (b->isEnabled()) b->click();
             return;
         }
@@ -450,7 +446,7 @@ std::string form_key(const std::string& name) {
     std::string n = std::filesystem::path(name).stem().string();
     size_t b = n.find_first_not_of(' '), e = n.find_last_not_of(' ');
     n = b == std::string::npos ? std::string() : n.substr(b, e - b + 1);
-    return lower_ascii(n);
+    return base::ascii_lower(n);
 }
 }  // namespace
 
