@@ -128,6 +128,10 @@ public:
     Status update(const std::function<Status()>& changes);
     // Writes what an exclusive user has changed.
     Status flush();
+    // Takes and drops a lock on the file (shared use): a network file system then drops what it
+    // cached of the file, so that the next change starts from the file as it is. The table calls
+    // it under its header lock, before a change.
+    void revalidate();
     // Called before every write to the file with the range it covers (a transaction keeps what
     // is overwritten); empty: none.
     void set_write_observer(std::function<void(uint64_t off, size_t n)> fn);

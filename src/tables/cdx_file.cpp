@@ -360,6 +360,7 @@ const std::filesystem::path& CdxFile::path() const { return s_->path(); }
 bool CdxFile::read_only() const { return s_->read_only(); }
 Status CdxFile::flush() { return s_->flush(); }
 Status CdxFile::update(const std::function<Status()>& changes) { return s_->write(changes); }
+void CdxFile::revalidate() { s_->revalidate(); }
 void CdxFile::set_write_observer(std::function<void(uint64_t off, size_t n)> fn) { s_->set_write_observer(std::move(fn)); }
 
 Result<std::vector<CdxTagDef>> CdxFile::tags() {

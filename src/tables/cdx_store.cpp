@@ -169,6 +169,20 @@ Status Store::write_raw(const void* buf, size_t n, uint64_t off) {
     return {};
 }
 
+void Store::revalidate() {
+    if (exclusive_ || fd_ < 0) return;
+    // A read lock beyond the pages, taken and dropped at once; its outcome does not matter.
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x7FFFFFFE;
+    fl.l_len = 1;
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) {
+        fl.l_type = F_UNLCK;
+        (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+    }
+}
+
 Status Store::refresh_size() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return sys_error("cannot read the size of", path_, errno);

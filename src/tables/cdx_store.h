@@ -118,6 +118,7 @@ public:
     uint32_t reserve(uint32_t bytes);
     Status write_raw(const void* buf, size_t n, uint64_t off);
     void set_write_observer(std::function<void(uint64_t, size_t)> fn) { observer_ = std::move(fn); }
+    void revalidate();
     Status write_header(const TagState& t);      // the whole header image
     Status reload_tags();                        // directory and headers, after a change
 

@@ -181,6 +181,7 @@ Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after
     if (disk && !exclusive) {
         if (auto s = lock_header(); !s) return s;
         locked = true;
+        cdx->revalidate();
     }
     std::vector<size_t> lost;  // unique tags of the file whose key may have lost its only row
     auto change = [&](bool on_disk) -> Status {
