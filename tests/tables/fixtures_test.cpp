@@ -85,7 +85,9 @@ TEST(Fixtures, EveryFileOpensWithItsHeaderAndRowsOrFailsAsStated) {
             EXPECT_EQ(x.codepage_mark(), c.cp);
             EXPECT_EQ(x.flags_structural_index(), c.cdx_flag);
             EXPECT_EQ(x.backlink(), c.backlink);
-            if (c.types) EXPECT_EQ(types_of(x), c.types);
+            if (c.types) {
+                EXPECT_EQ(types_of(x), c.types);
+            }
             uint32_t deleted = 0;
             for (uint32_t r = 1; r <= x.row_count(); ++r) {
                 ASSERT_TRUE(x.go(r).ok());

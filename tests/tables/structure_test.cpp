@@ -92,7 +92,9 @@ TEST(StructureRows, AppendFromConvertsByFieldName) {
         ASSERT_TRUE((*src)->replace("ok", Value(r.ok)).ok());
         ASSERT_TRUE((*src)->replace("code", Value(r.code)).ok());
         ASSERT_TRUE((*src)->replace("notes", Value(std::string("memo of ") + r.name)).ok());
-        if (r.del) ASSERT_TRUE((*src)->delete_row().ok());
+        if (r.del) {
+            ASSERT_TRUE((*src)->delete_row().ok());
+        }
     }
     auto s = ws.adopt(std::move(*src));
     auto dst = Table::create(d / "new.dbf", {fint("id", true, 100, 1), fchar("name", 5), fnum("amount", 10, 1), fchar("day", 10),

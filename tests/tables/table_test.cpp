@@ -236,7 +236,9 @@ TEST(TableRows, NavigationHonoursDeletedRows) {
     for (int i = 1; i <= 5; ++i) {
         ASSERT_TRUE(created->append_blank().ok());
         ASSERT_TRUE(created->replace("n", Value(i)).ok());
-        if (i == 1 || i == 3 || i == 5) ASSERT_TRUE(created->delete_row().ok());
+        if (i == 1 || i == 3 || i == 5) {
+            ASSERT_TRUE(created->delete_row().ok());
+        }
     }
     auto u = ws.adopt(std::move(created));
     ASSERT_TRUE(u.ok());
