@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/text.h"
 #include "tables/byte_order.h"
 
 namespace tables::dbf {
@@ -18,11 +19,6 @@ bool valid_name(std::string_view n) {
     if (n.empty() || n.size() > 10) return false;
     if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
     return std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
-}
-
-std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Checks one field's type, width and decimals.
@@ -124,8 +120,8 @@ Result<Header> parse(std::string_view b) {
         size_t nlen = 0;
         while (nlen < 11 && d[nlen] != 0) ++nlen;
         FieldDef f;
-        f.name = upper(std::string(reinterpret_cast<const char*>(d), nlen));
-        f.type = static_cast<char>(std::toupper(d[11]));
+        f.name = base::ascii_upper(std::string_view(reinterpret_cast<const char*>(d), nlen));
+        f.type = base::ascii_upper(static_cast<char>(d[11]));
         uint32_t stored_offset = get_le32(d + 12);
         f.width = d[16];
         f.decimals = d[17];
@@ -196,8 +192,8 @@ Result<Header> layout(const Structure& fields, uint8_t codepage_mark, std::strin
     int offset = 1, bit = 0;
     for (const auto& in : fields) {
         FieldDef f = in;
-        f.name = upper(f.name);
-        f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+        f.name = base::ascii_upper(f.name);
+        f.type = base::ascii_upper(f.type);
         if (int fw = fixed_width(f.type); fw && !(f.type == 'M' || f.type == 'G')) f.width = fw;
         if ((f.type == 'M' || f.type == 'G') && f.width != 10) f.width = 4;
         if (f.type != 'N' && f.type != 'F' && f.type != 'B') f.decimals = 0;

@@ -1,7 +1,6 @@
 #include "tables/field.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/text.h"
 
 namespace tables {
 
@@ -18,13 +17,9 @@ Kind FieldDef::kind() const {
 }
 
 namespace {
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 FieldDef make(std::string name, char type, int width, int dec = 0) {
     FieldDef f;
-    f.name = upper(std::move(name));
+    f.name = base::ascii_upper(name);
     f.type = type;
     f.width = width;
     f.decimals = dec;

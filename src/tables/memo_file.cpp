@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "base/text.h"
 #include "tables/byte_order.h"
 
 namespace tables {
@@ -18,11 +18,6 @@ constexpr size_t kHeaderSize = 512;
 Error bad_memo(const fs::path& p, const std::string& what) {
     return base::make_error(err::memo_file_missing, "memo file is missing or invalid: " + p.string() + ": " + what);
 }
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 }  // namespace
 
 fs::path companion_file(const fs::path& dbf, std::string_view ext) {
@@ -30,10 +25,10 @@ fs::path companion_file(const fs::path& dbf, std::string_view ext) {
     exact.replace_extension(std::string(ext));
     std::error_code ec;
     if (fs::exists(exact, ec)) return exact;
-    std::string want = lower(exact.filename().string());
+    std::string want = base::ascii_lower(exact.filename().string());
     fs::path dir = dbf.has_parent_path() ? dbf.parent_path() : fs::path(".");
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (lower(it->path().filename().string()) == want) return it->path();
+        if (base::ascii_lower(it->path().filename().string()) == want) return it->path();
     return exact;
 }
 

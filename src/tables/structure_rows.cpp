@@ -1,23 +1,10 @@
 #include "tables/structure_rows.h"
 
-#include <cctype>
-
+#include "base/text.h"
 #include "tables/dbf_header.h"
 #include "tables/table.h"
 
 namespace tables {
-
-namespace {
-
-std::string trimmed_upper(const std::string& s) {
-    size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    std::string t = s.substr(a, s.find_last_not_of(' ') - a + 1);
-    for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return t;
-}
-
-}  // namespace
 
 Structure structure_description_layout() {
     return {fchar("field_name", 128), fchar("field_type", 1), fnum("field_len", 3),  fnum("field_dec", 3),
@@ -70,8 +57,8 @@ Result<Structure> read_structure_rows(Table& src) {
     if (auto st = src.go_top(); !st) return st.error();
     while (!src.eof()) {
         FieldDef f;
-        f.name = trimmed_upper(text("field_name"));
-        std::string type = trimmed_upper(text("field_type"));
+        f.name = base::ascii_upper(base::trim(text("field_name")));
+        std::string type = base::ascii_upper(base::trim(text("field_type")));
         f.type = type.empty() ? ' ' : type[0];
         f.width = static_cast<int>(number("field_len"));
         f.decimals = static_cast<int>(number("field_dec"));
