@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
-
 // The index file of a table: the one beside it whatever its case, else named like the table
 // with an extension in the case of the table's own.
 fs::path index_path(const fs::path& dbf) {
