@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "tables/byte_order.h"
 #include "tables/row_codec.h"
 #include "tables/table_impl.h"
@@ -29,12 +30,6 @@ constexpr size_t kWindowBytes = 256 * 1024;
 const Settings& default_settings() {
     static const Settings s;
     return s;
-}
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
 }
 
 bool write_bits_clear(const fs::path& p) {
@@ -74,12 +69,12 @@ const Settings& Table::Impl::settings() const { return ws ? ws->settings() : def
 
 Table* Table::Impl::table(std::string_view a) {
     if (a.empty()) return self;
-    const std::string u = upper(a);
-    if (!alias.empty() && u == upper(alias)) return self;
+    const std::string u = base::ascii_upper(a);
+    if (!alias.empty() && u == base::ascii_upper(alias)) return self;
     if (ws)
         if (Table* t = ws->table(a)) return t;
     // A table also answers to its file's name (index keys written elsewhere qualify fields so).
-    if (u == upper(path.stem().string())) return self;
+    if (u == base::ascii_upper(path.stem().string())) return self;
     return nullptr;
 }
 
@@ -396,7 +391,7 @@ const fs::path& Table::path() const { return impl_->path; }
 const Structure& Table::structure() const { return impl_->hdr.fields; }
 int Table::field_count() const { return static_cast<int>(impl_->hdr.fields.size()); }
 int Table::field_index(std::string_view name) const {
-    auto it = impl_->names.find(upper(name));
+    auto it = impl_->names.find(base::ascii_upper(name));
     return it == impl_->names.end() ? -1 : it->second;
 }
 uint8_t Table::version() const { return impl_->hdr.version; }

@@ -4,18 +4,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "tables/table_impl.h"
 
 namespace tables {
 
 namespace {
 constexpr int kMaxKeyWidth = 240;
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
 
 const std::optional<std::string>& key_at(const Table::Impl::Keys& k, size_t t) {
     static const std::optional<std::string> none;
@@ -24,12 +19,7 @@ const std::optional<std::string>& key_at(const Table::Impl::Keys& k, size_t t) {
 }  // namespace
 
 int Table::Impl::sole_field(std::string_view text) const {
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-        return s;
-    };
-    std::string_view s = trim(text);
+    std::string_view s = base::trim(text);
     size_t cut = s.find("->");
     size_t skip = 2;
     if (cut == std::string_view::npos) {
@@ -37,13 +27,13 @@ int Table::Impl::sole_field(std::string_view text) const {
         skip = 1;
     }
     if (cut != std::string_view::npos) {
-        std::string a = upper(trim(s.substr(0, cut)));
-        if (a != upper(alias) && a != upper(path.stem().string())) return -1;
-        s = trim(s.substr(cut + skip));
+        std::string a = base::ascii_upper(base::trim(s.substr(0, cut)));
+        if (a != base::ascii_upper(alias) && a != base::ascii_upper(path.stem().string())) return -1;
+        s = base::trim(s.substr(cut + skip));
     }
     auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     if (s.empty() || !std::all_of(s.begin(), s.end(), ident)) return -1;
-    auto it = names.find(upper(s));
+    auto it = names.find(base::ascii_upper(s));
     return it == names.end() ? -1 : it->second;
 }
 
@@ -276,7 +266,7 @@ Status Table::add_tag(const TagInfo& tag_in) {
     auto& m = *impl_;
     if (auto s = m.commit(); !s) return s;
     TagInfo info = tag_in;
-    info.name = upper(info.name);
+    info.name = base::ascii_upper(info.name);
     if (info.name.empty() || info.name.size() > 10)
         return base::make_error(err::syntax, "invalid tag name \"" + info.name + "\"");
     // A table's tags live in its structural index file; a cursor's in memory.
@@ -353,7 +343,7 @@ Status Table::add_tag(const TagInfo& tag_in) {
 Status Table::delete_tag(std::string_view name) {
     auto& m = *impl_;
     if (auto s = m.commit(); !s) return s;
-    std::string n = upper(name);
+    std::string n = base::ascii_upper(name);
     for (size_t i = 0; i < m.tags.size(); ++i) {
         if (m.tags[i].index->info().name != n) continue;
         if (m.tags[i].on_disk) return m.delete_disk_tag(i);
@@ -383,7 +373,7 @@ Status Table::reindex() {
 Status Table::set_order(std::string_view tag) {
     auto& m = *impl_;
     if (auto s = m.commit(); !s) return s;
-    std::string n = upper(tag);
+    std::string n = base::ascii_upper(tag);
     while (!n.empty() && n.back() == ' ') n.pop_back();
     if (n.empty()) return set_order(0);
     for (size_t i = 0; i < m.tags.size(); ++i)

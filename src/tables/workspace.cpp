@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <random>
 #include <vector>
+
+#include "base/text.h"
 
 namespace tables {
 
@@ -18,13 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    while (!u.empty() && u.back() == ' ') u.pop_back();
-    while (!u.empty() && u.front() == ' ') u.erase(u.begin());
-    return u;
-}
+// An alias, view or variable name as compared: without surrounding blanks, in upper case.
+std::string upper(std::string_view s) { return base::ascii_upper(base::trim(s)); }
 
 Error alias_missing(std::string_view a) {
     return base::make_error(err::alias_not_found, "alias " + std::string(a) + " is not found");
