@@ -6,6 +6,7 @@
 
 #include "base/codepage.h"
 #include "base/round.h"
+#include "base/text.h"
 #include "tables/expr_node.h"
 
 namespace tables {
@@ -361,13 +362,6 @@ std::string text_with_mask(std::string_view text, const Picture& p) {
     return out;
 }
 
-std::string trim_both(std::string s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 std::string transform(const Value& v, std::string_view picture, const Settings& s) {
@@ -411,10 +405,10 @@ std::string transform(const Value& v, std::string_view picture, const Settings& 
             break;
         case Kind::Null: return ".NULL.";
     }
-    if (p.has('T')) r = trim_both(std::move(r));
+    if (p.has('T')) r = std::string(base::trim(r));
     if (p.has('B')) {
         size_t width = r.size();
-        r = trim_both(std::move(r));
+        r = std::string(base::trim(r));
         r.resize(width, ' ');
     }
     return r;
