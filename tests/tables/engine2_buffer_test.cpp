@@ -119,7 +119,7 @@ TEST(Buffering, TableBufferingWalksCommitsAndRevertsManyRows) {
         // Moving does not commit; the buffered values are read back.
         ASSERT_TRUE(t.go(2).ok());
         EXPECT_EQ(text(t, "obs"), "changed");
-        EXPECT_EQ(rtrim(t.old_value("obs")->as_text()), before);
+        EXPECT_EQ(base::rtrim(t.old_value("obs")->as_text()), before);
         std::vector<uint32_t> walked;
         for (uint32_t r = t.next_modified(); r; r = t.next_modified(r)) walked.push_back(r);
         EXPECT_EQ(walked, (std::vector<uint32_t>{2, 5, base + 1}));
@@ -189,7 +189,7 @@ TEST(Buffering, ChangeByAnotherProcessSinceTheRowWasReadGives1585) {
             EXPECT_EQ(t->next_modified(), 1u);
             EXPECT_EQ(num(*t, "suma"), 10);
             EXPECT_EQ(t->old_value("obs")->as_text().substr(0, 2), "o1");
-            EXPECT_EQ(rtrim(t->current_value("obs")->as_text()), "theirs");
+            EXPECT_EQ(base::rtrim(t->current_value("obs")->as_text()), "theirs");
             // Forced: this user's field over the row as it is now; theirs stay, the index follows.
             ASSERT_TRUE(t->table_update(false, true).ok());
             EXPECT_EQ(on_disk(p, 1, "suma"), "10.00");

@@ -253,7 +253,7 @@ TEST(TableIndex, SeekExactNearAndPrefix) {
 }
 
 TEST(TableIndex, WritesKeepEveryTagAsAnIndependentReaderSeesIt) {
-    if (!std::filesystem::exists(kIndexDump)) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+    if (!std::filesystem::exists(cdxtest::kIndexDump)) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
     TempDir d;
     auto p = d / "docs.dbf";
     {
@@ -309,16 +309,16 @@ TEST(TableIndex, WritesKeepEveryTagAsAnIndependentReaderSeesIt) {
         if (std::string(c.name) == "CMP")  // DTOS(data): the date's text, not its key
             for (auto& [k, r] : want) k = rows.raw(r - 1, rows.field("DATA")) + rows.raw(r - 1, rows.field("NRF"));
         std::sort(want.begin(), want.end());
-        auto got = index_dump(d / "docs.cdx", c.name, "char");
+        auto got = cdxtest::index_dump(d / "docs.cdx", c.name, "char");
         ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got[0]);
         for (size_t i = 0; i < want.size(); ++i)
-            ASSERT_EQ(rtrim(got[i]), rtrim(want[i].first) + " " + std::to_string(want[i].second)) << i;
+            ASSERT_EQ(base::rtrim(got[i]), std::string(base::rtrim(want[i].first)) + " " + std::to_string(want[i].second)) << i;
     }
     for (const char* name : {"SUMA", "DATA"}) {
         SCOPED_TRACE(name);
         const bool is_date = std::string(name) == "DATA";
         auto want = entries({name}, false);
-        auto got = index_dump(d / "docs.cdx", name, "num");
+        auto got = cdxtest::index_dump(d / "docs.cdx", name, "num");
         ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got[0]);
         for (size_t i = 0; i < want.size(); ++i) {
             std::istringstream in(got[i]);

@@ -1,16 +1,16 @@
 #pragma once
 // Helpers of the tests of indexes through tables, buffering, transactions and views: a signal
-// between processes, the independent index reader, walks of a table in its order.
+// between processes, a forked second station, walks of a table in its order.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "support/test_support.h"
 #include "tables/table.h"
 #include "tables/workspace.h"
@@ -43,34 +43,6 @@ inline int with_child(const std::function<int()>& child, const std::function<voi
     return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
 }
 
-constexpr const char* kIndexDump = "/usr/bin/index_dump";
-
-// index_dump's lines "key recno" for one tag of a .cdx (`type` char or num).
-inline std::vector<std::string> index_dump(const std::filesystem::path& cdx, const std::string& tag, const std::string& type) {
-    const std::string cmd = std::string(kIndexDump) + " --type " + type + " '" + cdx.string() + "' " + tag + " 2>&1";
-    std::vector<std::string> lines;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return lines;
-    char buf[4096];
-    std::string cur;
-    while (std::fgets(buf, sizeof buf, p)) {
-        cur += buf;
-        if (!cur.empty() && cur.back() == '\n') {
-            cur.pop_back();
-            lines.push_back(cur);
-            cur.clear();
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    ::pclose(p);
-    return lines;
-}
-
-inline std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 // Record numbers of a walk from the top in the table's current order.
 inline std::vector<uint32_t> walk(tables::Table& t) {
     std::vector<uint32_t> out;
@@ -84,7 +56,7 @@ inline std::vector<uint32_t> walk(tables::Table& t) {
 
 inline std::string text(tables::Table& t, std::string_view field) {
     auto v = t.get(field);
-    return v ? rtrim(v->as_text()) : "<" + v.error().message + ">";
+    return v ? std::string(base::rtrim(v->as_text())) : "<" + v.error().message + ">";
 }
 
 inline double num(tables::Table& t, std::string_view field) {
