@@ -207,7 +207,7 @@ TEST(Transactions, SharedTableKeepsItsLocksUntilTheEnd) {
     ASSERT_TRUE(t.go(2).ok());
     ASSERT_TRUE(t.replace("suma", Value(7)).ok());
     ASSERT_TRUE(t.go(3).ok());
-    EXPECT_EQ(with_child(other_station, [] {}), 1 | 2 | 4);
+    EXPECT_EQ(testsupport::run_together({other_station})[0], 1 | 2 | 4);
     ASSERT_TRUE(ws.end_transaction().ok());
-    EXPECT_EQ(with_child(other_station, [] {}), 4);
+    EXPECT_EQ(testsupport::run_together({other_station})[0], 4);
 }

@@ -172,7 +172,7 @@ TEST(Views, ARunningProgramHoldsItsTemporaryDatabase) {
     auto db = TempDatabase::create(p);
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE((*db)->create_view("v", ViewDef{{fchar("a", 1)}, [](ViewRun&) { return Status{}; }}).ok());
-    EXPECT_EQ(with_child([&] { return TempDatabase::create(p).code() == err::access_denied ? 0 : 1; }, [] {}), 0);
+    EXPECT_EQ(testsupport::run_together({[&] { return TempDatabase::create(p).code() == err::access_denied ? 0 : 1; }})[0], 0);
     // Created again by its own process: empty.
     auto again = TempDatabase::create(p);
     ASSERT_TRUE(again.ok());
@@ -180,5 +180,5 @@ TEST(Views, ARunningProgramHoldsItsTemporaryDatabase) {
     EXPECT_TRUE((*db)->views().empty());
     db->reset();
     again->reset();
-    EXPECT_EQ(with_child([&] { return TempDatabase::create(p).ok() ? 0 : 1; }, [] {}), 0);
+    EXPECT_EQ(testsupport::run_together({[&] { return TempDatabase::create(p).ok() ? 0 : 1; }})[0], 0);
 }
