@@ -123,7 +123,9 @@ TEST(Buffering, TableBufferingWalksCommitsAndRevertsManyRows) {
         std::vector<uint32_t> walked;
         for (uint32_t r = t.next_modified(); r; r = t.next_modified(r)) walked.push_back(r);
         EXPECT_EQ(walked, (std::vector<uint32_t>{2, 5, base + 1}));
-        if (!exclusive) EXPECT_EQ(on_disk(p, 2, "obs"), before);
+        if (!exclusive) {
+            EXPECT_EQ(on_disk(p, 2, "obs"), before);
+        }
         // One row committed, one reverted, the rest committed together.
         ASSERT_TRUE(t.table_update().ok());
         ASSERT_TRUE(t.go(5).ok());

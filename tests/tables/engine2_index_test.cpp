@@ -186,7 +186,9 @@ TEST(TableIndex, CopiesOfFixtureTablesKeepTheirTagsThroughWrites) {
                     ASSERT_TRUE(x.replace("char2", i % 3 ? Value(name + "x") : Value()).ok());
                     ASSERT_TRUE(x.replace("bin1", Value(std::string(20, static_cast<char>(i)))).ok());
                     ASSERT_TRUE(x.replace("bin2", i % 4 ? Value(std::string(1, static_cast<char>(i))) : Value()).ok());
-                    if (i % 5 == 0) ASSERT_TRUE(x.delete_row().ok());
+                    if (i % 5 == 0) {
+                        ASSERT_TRUE(x.delete_row().ok());
+                    }
                 } else {
                     ASSERT_TRUE(x.replace("f_name", Value(name)).ok());
                     ASSERT_TRUE(x.replace("age", Value(i % 90)).ok());
