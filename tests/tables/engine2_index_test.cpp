@@ -92,14 +92,6 @@ Result<std::unique_ptr<Table>> open_excl(const std::filesystem::path& p) {
     return Table::open(p, o);
 }
 
-TagInfo tag(const char* name, const char* key, const char* for_text = "") {
-    TagInfo t;
-    t.name = name;
-    t.key_text = key;
-    t.for_text = for_text;
-    return t;
-}
-
 Status add_doc(Table& t, const std::string& nrf, double suma, int day, const std::string& cod = "C1") {
     if (auto s = t.append_blank(); !s) return s;
     if (auto s = t.replace("nrf", Value(nrf)); !s) return s;

@@ -43,6 +43,15 @@ inline int with_child(const std::function<int()>& child, const std::function<voi
     return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
 }
 
+// A tag description: its name, key expression and optional filter.
+inline tables::TagInfo tag(const char* name, const char* key, const char* for_text = "") {
+    tables::TagInfo t;
+    t.name = name;
+    t.key_text = key;
+    t.for_text = for_text;
+    return t;
+}
+
 // Record numbers of a walk from the top in the table's current order.
 inline std::vector<uint32_t> walk(tables::Table& t) {
     std::vector<uint32_t> out;

@@ -11,14 +11,6 @@ namespace {
 
 Structure line_structure() { return {fchar("nrf", 8), fnum("crt", 4), fnum("suma", 10, 2), fmemo("explic")}; }
 
-TagInfo tag(const char* name, const char* key, const char* for_text = "") {
-    TagInfo t;
-    t.name = name;
-    t.key_text = key;
-    t.for_text = for_text;
-    return t;
-}
-
 // Lines of two documents, with memos and an index.
 std::filesystem::path make_lines(const TempDir& d) {
     auto p = d / "lines.dbf";
