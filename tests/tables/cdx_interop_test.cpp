@@ -1,6 +1,5 @@
 // Files written here read back in an independent reader (Debian's libdbd-xbase-perl index_dump).
 #include <random>
-#include <sstream>
 
 #include "base/text.h"
 #include "cdx_test_support.h"
@@ -62,10 +61,7 @@ TEST(CdxInterop, IndependentReaderListsTheSameKeysInTheSameOrder) {
         const auto want = order(*e);
         ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got[0]);
         for (size_t i = 0; i < want.size(); ++i) {
-            std::istringstream in(got[i]);
-            double v = 0;
-            uint32_t r = 0;
-            in >> v >> r;
+            const auto [v, r] = cdxtest::num_line(got[i]);
             ASSERT_EQ(r, want[i].second) << got[i];
             ASSERT_NEAR(v, is_date ? date_v[r] : sum_v[r], 1e-9) << got[i];  // printed to 15 digits
         }

@@ -172,4 +172,16 @@ inline std::vector<std::string> index_dump(const std::filesystem::path& cdx, con
     return lines;
 }
 
+// One line of a numeric tag's dump: the key's value and its record number.
+struct NumLine {
+    double value = 0;
+    uint32_t recno = 0;
+};
+inline NumLine num_line(const std::string& line) {
+    std::istringstream in(line);
+    NumLine l;
+    in >> l.value >> l.recno;
+    return l;
+}
+
 }  // namespace cdxtest

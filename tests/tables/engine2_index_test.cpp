@@ -2,7 +2,6 @@
 // seeks, upkeep by every write (read back by an independent reader), two processes, a lost index.
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "cdx_test_support.h"
 #include "engine2_support.h"
@@ -315,10 +314,7 @@ TEST(TableIndex, WritesKeepEveryTagAsAnIndependentReaderSeesIt) {
         auto got = cdxtest::index_dump(d / "docs.cdx", name, "num");
         ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got[0]);
         for (size_t i = 0; i < want.size(); ++i) {
-            std::istringstream in(got[i]);
-            double v = 0;
-            uint32_t r = 0;
-            in >> v >> r;
+            const auto [v, r] = cdxtest::num_line(got[i]);
             ASSERT_EQ(r, want[i].second) << got[i];
             const std::string raw = rows.raw(r - 1, rows.field(name));
             const double expect = is_date ? base::from_dtos(raw)->jdn : std::stod(raw);
