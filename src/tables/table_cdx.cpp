@@ -149,21 +149,15 @@ Status Table::Impl::add_disk_tag(TagInfo info) {
     if (auto s = refuse_in_transaction("creating an index tag"); !s) return s;
     if (!exclusive) return exclusive_needed(path);
     if (auto s = ensure_indexed(); !s) return s;
-    auto key = Expr::compile(info.key_text);
-    if (!key) return key.error();
-    if (key->empty()) return base::make_error(err::syntax, "the index key expression is empty");
-    Expr cond;
-    if (info.for_text.find_first_not_of(' ') != std::string::npos) {
-        auto c = Expr::compile(info.for_text);
-        if (!c) return c.error();
-        cond = std::move(*c);
-    } else {
-        info.for_text.clear();
-    }
+    auto ex = compile_tag(info);
+    if (!ex) return ex.error();
+    if (info.for_text.find_first_not_of(' ') == std::string::npos) info.for_text.clear();
+    Expr& cond = ex->cond;
+    Expr& key = ex->key;
     // The key's type and width from its value on the current row (a blank row at end of file);
     // a key that is one field alone takes that field's width, its null mark, and integer fields
     // their 4-byte keys.
-    auto probe = key->eval(*this);
+    auto probe = key.eval(*this);
     if (!probe) return probe.error();
     int f = sole_field(info.key_text);
     const FieldDef* fd = f >= 0 ? &hdr.fields[static_cast<size_t>(f)] : nullptr;
@@ -206,7 +200,7 @@ Status Table::Impl::add_disk_tag(TagInfo info) {
             if (!c) return c.error();
             if (!*c) continue;
         }
-        auto v = key->eval(*this);
+        auto v = key.eval(*this);
         if (!v) return v.error();
         keys.add(cdx_make_key(def, *v), r);
     }
@@ -244,7 +238,7 @@ Status Table::Impl::add_disk_tag(TagInfo info) {
     std::erase_if(tags, [&](const Tag& t) { return t.index->info().name == def.info.name; });
     Tag t;
     t.index = std::move(*ix);
-    t.key = std::move(*key);
+    t.key = std::move(key);
     t.cond = std::move(cond);
     t.on_disk = true;
     t.nullable = def.nullable;

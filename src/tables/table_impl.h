@@ -238,4 +238,11 @@ struct Table::Impl final : EvalContext {
     bool has_candidate_tag() const;
 };
 
+// A tag's key and filter compiled: an empty key is an error, a blank filter is none.
+struct TagExprs {
+    Expr key;
+    Expr cond;
+};
+Result<TagExprs> compile_tag(const TagInfo& info);
+
 }  // namespace tables

@@ -262,6 +262,19 @@ std::vector<TagInfo> Table::tags() const {
 
 Status Table::index_status() const { return impl_->index_status; }
 
+Result<TagExprs> compile_tag(const TagInfo& info) {
+    auto key = Expr::compile(info.key_text);
+    if (!key) return key.error();
+    if (key->empty()) return base::make_error(err::syntax, "the index key expression is empty");
+    Expr cond;
+    if (info.for_text.find_first_not_of(' ') != std::string::npos) {
+        auto c = Expr::compile(info.for_text);
+        if (!c) return c.error();
+        cond = std::move(*c);
+    }
+    return TagExprs{std::move(*key), std::move(cond)};
+}
+
 Status Table::add_tag(const TagInfo& tag_in) {
     auto& m = *impl_;
     if (auto s = m.commit(); !s) return s;
@@ -274,17 +287,12 @@ Status Table::add_tag(const TagInfo& tag_in) {
         if (auto s = m.add_disk_tag(std::move(info)); !s) return s;
         return m.go_top();
     }
-    auto key = Expr::compile(info.key_text);
-    if (!key) return key.error();
-    if (key->empty()) return base::make_error(err::syntax, "the index key expression is empty");
-    Expr cond;
-    if (info.for_text.find_first_not_of(' ') != std::string::npos) {
-        auto c = Expr::compile(info.for_text);
-        if (!c) return c.error();
-        cond = std::move(*c);
-    }
+    auto ex = compile_tag(info);
+    if (!ex) return ex.error();
+    Expr& cond = ex->cond;
+    Expr& key = ex->key;
     // The key's type and width come from its value on the current row (a blank row at end of file).
-    auto probe = key->eval(m);
+    auto probe = key.eval(m);
     if (!probe) return probe.error();
     Kind kind = probe->kind();
     if (kind == Kind::Null) kind = Kind::Text;
@@ -303,7 +311,7 @@ Status Table::add_tag(const TagInfo& tag_in) {
 
     Impl::Tag t;
     t.index = make_memory_index(info);
-    t.key = std::move(*key);
+    t.key = std::move(key);
     t.cond = std::move(cond);
     m.prepare_tag(t);
     auto same = std::find_if(m.tags.begin(), m.tags.end(), [&](const Impl::Tag& x) { return x.index->info().name == info.name; });
