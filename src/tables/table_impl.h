@@ -204,6 +204,7 @@ struct Table::Impl final : EvalContext {
     // --- navigation (table_nav.cpp)
     Status go_top();
     Status go_bottom();
+    Status go_end(bool top);
     Status skip(long n);
     Status step(bool forward, bool* moved);
     Status sync_cursor();

@@ -60,12 +60,13 @@ Status Table::Impl::sync_cursor() {
     return {};
 }
 
-Status Table::Impl::go_top() {
+// The first (top) or last visible row in the current order, else end of file.
+Status Table::Impl::go_end(bool top) {
     if (auto s = commit(); !s) return s;
     if (auto s = refresh_count(); !s) return s;
     if (order >= 0)
         if (auto s = ensure_indexed(); !s) return s;
-    uint32_t rn = order >= 0 ? cursor->first() : (hdr.row_count ? 1 : 0);
+    uint32_t rn = order >= 0 ? (top ? cursor->first() : cursor->last()) : top ? (hdr.row_count ? 1 : 0) : hdr.row_count;
     while (rn) {
         if (auto s = set_position(rn); !s) return s;
         cursor_synced = order >= 0;
@@ -76,9 +77,9 @@ Status Table::Impl::go_top() {
             return {};
         }
         if (order >= 0)
-            rn = cursor->next();
+            rn = top ? cursor->next() : cursor->prev();
         else
-            rn = rn < hdr.row_count ? rn + 1 : 0;
+            rn = top ? (rn < hdr.row_count ? rn + 1 : 0) : rn - 1;
     }
     if (order >= 0)
         if (auto s = cursor->status(); !s) return s;
@@ -88,30 +89,8 @@ Status Table::Impl::go_top() {
     return {};
 }
 
-Status Table::Impl::go_bottom() {
-    if (auto s = commit(); !s) return s;
-    if (auto s = refresh_count(); !s) return s;
-    if (order >= 0)
-        if (auto s = ensure_indexed(); !s) return s;
-    uint32_t rn = order >= 0 ? cursor->last() : hdr.row_count;
-    while (rn) {
-        if (auto s = set_position(rn); !s) return s;
-        cursor_synced = order >= 0;
-        auto v = visible();
-        if (!v) return v.error();
-        if (*v) {
-            notify();
-            return {};
-        }
-        rn = order >= 0 ? cursor->prev() : rn - 1;
-    }
-    if (order >= 0)
-        if (auto s = cursor->status(); !s) return s;
-    set_eof();
-    at_bof = true;
-    notify();
-    return {};
-}
+Status Table::Impl::go_top() { return go_end(true); }
+Status Table::Impl::go_bottom() { return go_end(false); }
 
 Status Table::Impl::skip(long n) {
     if (auto s = commit(); !s) return s;
