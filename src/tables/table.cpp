@@ -111,6 +111,15 @@ void Table::Impl::stamp_date() {
     hdr.day = t.day;
 }
 
+void Table::Impl::write_date_once() {
+    if (date_written) return;
+    stamp_date();
+    unsigned char d[3] = {static_cast<unsigned char>(std::clamp(hdr.year - 1900, 0, 255)),
+                          static_cast<unsigned char>(hdr.month), static_cast<unsigned char>(hdr.day)};
+    (void)write_file(d, 3, 1);
+    date_written = true;
+}
+
 Status Table::Impl::write_header_prefix() {
     char p[dbf::kPrefixSize];
     dbf::write_prefix(hdr, p);

@@ -70,13 +70,7 @@ Status Table::Impl::put_row(uint32_t r, const unsigned char* bytes) {
     const size_t rl = hdr.row_length;
     if (!exclusive) {
         if (auto s = write_file(bytes, rl, row_offset(r)); !s) return s;
-        if (!date_written) {
-            stamp_date();
-            unsigned char d[3] = {static_cast<unsigned char>(std::clamp(hdr.year - 1900, 0, 255)),
-                                  static_cast<unsigned char>(hdr.month), static_cast<unsigned char>(hdr.day)};
-            (void)write_file(d, 3, 1);
-            date_written = true;
-        }
+        write_date_once();
         return {};
     }
     unsigned char* slot;

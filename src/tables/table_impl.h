@@ -161,6 +161,8 @@ struct Table::Impl final : EvalContext {
     Status flush_all();
     Status refuse_write() const;
     void stamp_date();
+    // Today's date into the header on disk, once per opening (the first row written in shared use).
+    void write_date_once();
     void close();
     void remap();
     void unmap();

@@ -180,13 +180,7 @@ Status Table::Impl::commit() {
                 revert();
                 return s;
             }
-            if (!date_written) {
-                stamp_date();
-                unsigned char d[3] = {static_cast<unsigned char>(std::clamp(hdr.year - 1900, 0, 255)),
-                                      static_cast<unsigned char>(hdr.month), static_cast<unsigned char>(hdr.day)};
-                (void)write_file(d, 3, 1);
-                date_written = true;
-            }
+            write_date_once();
         } else if (!date_written) {
             stamp_date();
             header_dirty = true;
