@@ -37,6 +37,17 @@ struct SharedFileRegistry {
             pid = getpid();
         }
     }
+    // A new description of the file open on `fd`, known from now on by its device and inode.
+    std::shared_ptr<SharedFile> adopt(int fd, bool writable, const struct stat& st, const std::filesystem::path& p) {
+        std::shared_ptr<SharedFile> sf(new SharedFile());
+        sf->fd_ = fd;
+        sf->writable_ = writable;
+        sf->dev_ = st.st_dev;
+        sf->ino_ = st.st_ino;
+        sf->path_ = p;
+        files[{st.st_dev, st.st_ino}] = sf;
+        return sf;
+    }
 };
 
 namespace {
@@ -96,14 +107,7 @@ Result<std::shared_ptr<SharedFile>> SharedFile::open(const fs::path& p) {
         ::close(fd);
         return sp;
     }
-    std::shared_ptr<SharedFile> sf(new SharedFile());
-    sf->fd_ = fd;
-    sf->writable_ = writable;
-    sf->dev_ = st.st_dev;
-    sf->ino_ = st.st_ino;
-    sf->path_ = p;
-    reg.files[{st.st_dev, st.st_ino}] = sf;
-    return sf;
+    return reg.adopt(fd, writable, st, p);
 }
 
 Result<std::shared_ptr<SharedFile>> SharedFile::create(const fs::path& p) {
@@ -119,14 +123,7 @@ Result<std::shared_ptr<SharedFile>> SharedFile::create(const fs::path& p) {
     }
     struct stat st{};
     fstat(fd, &st);
-    std::shared_ptr<SharedFile> sf(new SharedFile());
-    sf->fd_ = fd;
-    sf->writable_ = true;
-    sf->dev_ = st.st_dev;
-    sf->ino_ = st.st_ino;
-    sf->path_ = p;
-    reg.files[{st.st_dev, st.st_ino}] = sf;
-    return sf;
+    return reg.adopt(fd, true, st, p);
 }
 
 SharedFile::~SharedFile() {
