@@ -97,9 +97,7 @@ TEST(Buffering, TableBufferingWalksCommitsAndRevertsManyRows) {
     auto p = make_docs(d, 6);
     for (bool exclusive : {false, true}) {
         SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-        OpenOptions o;
-        o.exclusive = exclusive;
-        auto opened = Table::open(p, o);
+        auto opened = open_table(p, exclusive);
         ASSERT_TRUE(opened.ok());
         Table& t = **opened;
         ASSERT_TRUE(t.set_buffering(Buffering::table_optimistic).ok());
@@ -261,9 +259,7 @@ TEST(Buffering, TagsFollowWhatIsCommittedAndReverted) {
     auto p = make_docs(d, 5, true);
     for (bool exclusive : {false, true}) {
         SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-        OpenOptions o;
-        o.exclusive = exclusive;
-        auto opened = Table::open(p, o);
+        auto opened = open_table(p, exclusive);
         ASSERT_TRUE(opened.ok());
         Table& t = **opened;
         ASSERT_TRUE(t.set_buffering(Buffering::table_optimistic).ok());

@@ -85,12 +85,6 @@ std::vector<uint32_t> order_from_rows(const MiniDbf& d, const FxTag& t) {
 
 Structure doc_structure() { return {fchar("nrf", 10), fnum("suma", 10, 2), fdate("data"), fint("id"), fchar("cod_f", 6)}; }
 
-Result<std::unique_ptr<Table>> open_excl(const std::filesystem::path& p) {
-    OpenOptions o;
-    o.exclusive = true;
-    return Table::open(p, o);
-}
-
 Status add_doc(Table& t, const std::string& nrf, double suma, int day, const std::string& cod = "C1") {
     if (auto s = t.append_blank(); !s) return s;
     if (auto s = t.replace("nrf", Value(nrf)); !s) return s;
@@ -407,7 +401,7 @@ TEST(TableIndex, LostIndexFileOpensWithoutTagsAndIsBuiltAgain) {
     }
     {
         // The rebuild: the tags created again in their order, the file and its flag back.
-        auto t = open_excl(p);
+        auto t = open_table(p, true);
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE((*t)->add_tag(tag("nrf", "nrf")).ok());
         ASSERT_TRUE((*t)->add_tag(tag("suma", "suma")).ok());
@@ -429,7 +423,7 @@ TEST(TableIndex, LostIndexFileOpensWithoutTagsAndIsBuiltAgain) {
     }
     {
         // A reindex writes the file anew, also when it went missing while the table was open.
-        auto t = open_excl(p);
+        auto t = open_table(p, true);
         ASSERT_TRUE(t.ok());
         std::filesystem::remove(d / "docs.cdx");
         ASSERT_TRUE((*t)->go(3).ok());

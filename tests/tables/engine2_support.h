@@ -43,6 +43,13 @@ inline int with_child(const std::function<int()>& child, const std::function<voi
     return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
 }
 
+// A table opened for shared or exclusive use.
+inline tables::Result<std::unique_ptr<tables::Table>> open_table(const std::filesystem::path& p, bool exclusive) {
+    tables::OpenOptions o;
+    o.exclusive = exclusive;
+    return tables::Table::open(p, o);
+}
+
 // A tag description: its name, key expression and optional filter.
 inline tables::TagInfo tag(const char* name, const char* key, const char* for_text = "") {
     tables::TagInfo t;
