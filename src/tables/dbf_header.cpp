@@ -71,7 +71,7 @@ bool Header::has_memo_fields() const {
 
 MemoKind Header::memo_kind() const {
     if (!has_memo_fields()) return MemoKind::None;
-    // dBASE III/IV tables keep their memos in .dbt files; the FoxPro family in .fpt files.
+    // dBASE III/IV tables keep their memos in .dbt files; tables of this engine in .fpt files.
     if (version == 0x83 || version == 0x8B || version == 0xCB) return MemoKind::Dbt;
     return MemoKind::Fpt;
 }
