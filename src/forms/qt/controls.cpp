@@ -153,6 +153,14 @@ Value text_value(const QString& text, const Value& like, const binding& b) {
 
 textb::textb(QWidget* parent) : QLineEdit(parent) {}
 
+void bound_control::store_text(QWidget* self, const QString& typed, const char* method) {
+    if (!src_.set || !src_.get) return;
+    Value old = src_.get();
+    if (typed == value_text(old, src_)) return;
+    if (auto s = src_.set(text_value(typed, old, src_)); !s)
+        if (formb* f = form_of(self)) f->Error(s.error(), method, true);
+}
+
 bool textb::verific_car() {
     if (!has_forbidden_characters(text().toStdString())) return true;
     warn(std::string(core::carNepermis));
@@ -189,12 +197,7 @@ void textb::focusOutEvent(QFocusEvent* e) {
             QTimer::singleShot(0, this, [this] { setFocus(); });
             return;
         }
-        if (src_.set && src_.get) {
-            Value old = src_.get();
-            if (text() != value_text(old, src_))
-                if (auto s = src_.set(text_value(text(), old, src_)); !s)
-                    if (formb* f = form_of(this)) f->Error(s.error(), "textb.valid", true);
-        }
+        store_text(this, text(), "textb.valid");
         if (sa_modificat) {
             formb* f = form_of(this);
             sa_modificat = false;
@@ -248,12 +251,7 @@ void editb::focusOutEvent(QFocusEvent* e) {
             QTimer::singleShot(0, this, [this] { setFocus(); });
             return;
         }
-        if (src_.set && src_.get && !isReadOnly()) {
-            Value old = src_.get();
-            if (toPlainText() != value_text(old, src_))
-                if (auto s = src_.set(text_value(toPlainText(), old, src_)); !s)
-                    if (formb* f = form_of(this)) f->Error(s.error(), "editb.valid", true);
-        }
+        if (!isReadOnly()) store_text(this, toPlainText(), "editb.valid");
     });
 }
 

@@ -58,6 +58,10 @@ public:
     virtual void refresh() = 0;
 
 protected:
+    // Writes a typed text back to the bound source when it differs from the value shown; a
+    // refused write goes to the form's error handler under `method`.
+    void store_text(QWidget* self, const QString& typed, const char* method);
+
     binding src_;
 };
 
