@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "tables/cdx.h"
+#include "tables/cdx/cdx.h"
 
 namespace fs = std::filesystem;
 using namespace tables;

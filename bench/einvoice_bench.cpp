@@ -15,7 +15,7 @@
 #include "einvoice/detail.h"
 #include "einvoice/efact.h"
 #include "forms/functii.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace fs = std::filesystem;

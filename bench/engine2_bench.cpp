@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 
 using namespace tables;
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 
 #include "base/date.h"
 #include "bench_support.h"
-#include "tables/expr.h"
-#include "tables/table.h"
+#include "tables/expr/expr.h"
+#include "tables/dbf/table.h"
 
 using namespace tables;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 
 using namespace tables;
 namespace fs = std::filesystem;

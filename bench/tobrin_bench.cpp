@@ -20,7 +20,7 @@
 #include "einvoice/qt/tobrin1.h"
 #include "forms/qt/grd.h"
 #include "forms/qt/guard.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "platform/ui.h"
 #include "tables/workspace.h"
 

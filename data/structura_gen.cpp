@@ -10,7 +10,7 @@
 
 #include "einvoice/detail.h"
 #include "forms/functii.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 
 namespace fs = std::filesystem;
 

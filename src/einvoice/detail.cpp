@@ -6,7 +6,7 @@
 #include "core/fold.h"
 #include "einvoice/efact.h"
 #include "tables/errors.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace einvoice {

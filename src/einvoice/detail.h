@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "forms/functii.h"
-#include "tables/field.h"
+#include "tables/dbf/field.h"
 
 namespace tables {
 class Workspace;

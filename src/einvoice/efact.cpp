@@ -12,7 +12,7 @@
 #include "core/fold.h"
 #include "platform/ui.h"
 #include "tables/errors.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace einvoice {

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "forms/functii.h"
-#include "tables/field.h"
+#include "tables/dbf/field.h"
 
 namespace tables {
 class Table;

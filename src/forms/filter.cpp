@@ -8,7 +8,7 @@
 #include "base/round.h"
 #include "base/text.h"
 #include "forms/errlog.h"
-#include "tables/expr.h"
+#include "tables/expr/expr.h"
 
 namespace forms {
 

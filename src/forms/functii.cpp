@@ -9,7 +9,7 @@
 #include "base/round.h"
 #include "core/fold.h"
 #include "tables/errors.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace forms {

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "base/text.h"
-#include "tables/field.h"
+#include "tables/dbf/field.h"
 
 namespace tables {
 class Workspace;

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "forms/sortgrid.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 
 namespace forms {
 

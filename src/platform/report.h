@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tables/errors.h"
-#include "tables/expr.h"
+#include "tables/expr/expr.h"
 #include "tables/workspace.h"
 
 namespace platform::report {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <set>
 
-#include "tables/byte_order.h"
+#include "tables/dbf/byte_order.h"
 #include "tables/index.h"
 
 namespace tables {

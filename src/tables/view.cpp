@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "base/text.h"
-#include "tables/shared_file.h"
+#include "tables/dbf/shared_file.h"
 
 namespace tables {
 

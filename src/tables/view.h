@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tables/errors.h"
-#include "tables/field.h"
+#include "tables/dbf/field.h"
 
 namespace tables {
 

@@ -1,6 +1,6 @@
 #include "tables/workspace.h"
 
-#include "tables/table_impl.h"
+#include "tables/dbf/table_impl.h"
 
 #include <unistd.h>
 

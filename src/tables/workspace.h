@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "tables/expr.h"
+#include "tables/expr/expr.h"
 #include "tables/settings.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/view.h"
 
 namespace tables {

@@ -12,7 +12,7 @@
 #include "forms/functii.h"
 #include "platform/ui.h"
 #include "support/test_support.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace einvoice_test {

@@ -7,7 +7,7 @@
 #include "core/comune.h"
 #include "einvoice/app1.h"
 #include "einvoice/efact.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 #include "support/test_support.h"
 

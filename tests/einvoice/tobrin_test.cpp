@@ -16,7 +16,7 @@
 
 #include "einvoice/efact.h"
 #include "forms/qt/controls.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tobrin_walk.h"
 
 namespace fs = std::filesystem;

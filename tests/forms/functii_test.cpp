@@ -7,7 +7,7 @@
 #include "base/date.h"
 #include "forms/functii.h"
 #include "tables/errors.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "base/date.h"
 #include "support/test_support.h"
-#include "tables/cdx.h"
+#include "tables/cdx/cdx.h"
 
 namespace cdxtest {
 

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "cdx_test_support.h"
-#include "tables/cdx_format.h"
+#include "tables/cdx/cdx_format.h"
 
 using namespace tables;
 using namespace cdxtest;

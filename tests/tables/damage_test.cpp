@@ -5,7 +5,7 @@
 #include <random>
 
 #include "support/test_support.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 
 using namespace tables;
 using testsupport::read_file;

@@ -12,7 +12,7 @@
 
 #include "base/text.h"
 #include "support/test_support.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace e2test {

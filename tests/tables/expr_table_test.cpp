@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/date.h"
-#include "tables/expr.h"
-#include "tables/table.h"
+#include "tables/expr/expr.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "base/date.h"
-#include "tables/expr.h"
+#include "tables/expr/expr.h"
 
 using namespace tables;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 using namespace tables;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "tables/structure_rows.h"
-#include "tables/table.h"
+#include "tables/dbf/structure_rows.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 using namespace tables;

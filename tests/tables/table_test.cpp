@@ -4,7 +4,7 @@
 
 #include "base/clock.h"
 #include "support/test_support.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 using namespace tables;

@@ -17,8 +17,8 @@
 #include "forms/qt/guard.h"
 #include "platform/ui.h"
 #include "tables/errors.h"
-#include "tables/expr.h"
-#include "tables/table.h"
+#include "tables/expr/expr.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace einvoice::qt {

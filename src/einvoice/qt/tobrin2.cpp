@@ -10,7 +10,7 @@
 #include "forms/qt/guard.h"
 #include "forms/qt/lst1rap.h"
 #include "forms/qt/qtui.h"
-#include "tables/table.h"
+#include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
 namespace einvoice::qt {

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <string>
 
-#include "tables/expr.h"
+#include "tables/expr/expr.h"
 
 namespace forms {
 

@@ -1,0 +1,286 @@
+#include "tables/dbf/shared_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tables {
+
+namespace fs = std::filesystem;
+
+Error io_error(const std::string& what, const fs::path& p, int errnum) {
+    return base::make_error(err::io_error, what + " " + p.string() + ": " + std::strerror(errnum));
+}
+
+// Every description this process holds, by device and inode.
+struct SharedFileRegistry {
+    std::mutex mu;
+    std::map<std::pair<dev_t, ino_t>, std::weak_ptr<SharedFile>> files;
+    pid_t pid = 0;
+
+    static SharedFileRegistry& get() {
+        static SharedFileRegistry r;
+        return r;
+    }
+    // A forked child must not share its parent's descriptions (and so its locks).
+    void check_fork() {
+        if (pid != getpid()) {
+            files.clear();
+            pid = getpid();
+        }
+    }
+    // A new description of the file open on `fd`, known from now on by its device and inode.
+    std::shared_ptr<SharedFile> adopt(int fd, bool writable, const struct stat& st, const std::filesystem::path& p) {
+        std::shared_ptr<SharedFile> sf(new SharedFile());
+        sf->fd_ = fd;
+        sf->writable_ = writable;
+        sf->dev_ = st.st_dev;
+        sf->ino_ = st.st_ino;
+        sf->path_ = p;
+        files[{st.st_dev, st.st_ino}] = sf;
+        return sf;
+    }
+};
+
+namespace {
+
+std::shared_ptr<SharedFile> lookup(SharedFileRegistry& r, dev_t dev, ino_t ino) {
+    auto it = r.files.find({dev, ino});
+    if (it == r.files.end()) return nullptr;
+    auto sp = it->second.lock();
+    if (!sp) r.files.erase(it);
+    return sp;
+}
+
+int os_lock(int fd, short type, uint64_t off, uint64_t len) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;
+    while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<SharedFile>> SharedFile::open(const fs::path& p) {
+    auto& reg = SharedFileRegistry::get();
+    std::lock_guard g(reg.mu);
+    reg.check_fork();
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return base::make_error(err::file_not_found, "file does not exist: " + p.string());
+        return io_error("cannot open", p, errno);
+    }
+    if (!S_ISREG(st.st_mode)) return base::make_error(err::invalid_path, "not a file: " + p.string());
+    if (auto sp = lookup(reg, st.st_dev, st.st_ino)) return sp;
+
+    bool writable = true;
+    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        writable = false;
+        fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        if (errno == ENOENT) return base::make_error(err::file_not_found, "file does not exist: " + p.string());
+        if (errno == EACCES || errno == EPERM) return base::make_error(err::access_denied, "access denied: " + p.string());
+        return io_error("cannot open", p, errno);
+    }
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return io_error("cannot open", p, e);
+    }
+    if (auto sp = lookup(reg, st.st_dev, st.st_ino)) {  // replaced between stat and open
+        ::close(fd);
+        return sp;
+    }
+    return reg.adopt(fd, writable, st, p);
+}
+
+Result<std::shared_ptr<SharedFile>> SharedFile::create(const fs::path& p) {
+    auto& reg = SharedFileRegistry::get();
+    std::lock_guard g(reg.mu);
+    reg.check_fork();
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return base::make_error(err::file_exists, "file already exists: " + p.string());
+        if (errno == ENOENT || errno == ENOTDIR) return base::make_error(err::invalid_path, "invalid path: " + p.string());
+        if (errno == EACCES || errno == EPERM) return base::make_error(err::access_denied, "access denied: " + p.string());
+        return io_error("cannot create", p, errno);
+    }
+    struct stat st{};
+    fstat(fd, &st);
+    return reg.adopt(fd, true, st, p);
+}
+
+SharedFile::~SharedFile() {
+    if (fd_ >= 0) ::close(fd_);  // releases every lock of the description
+    auto& reg = SharedFileRegistry::get();
+    std::lock_guard g(reg.mu);
+    auto it = reg.files.find({dev_, ino_});
+    if (it != reg.files.end() && it->second.expired()) reg.files.erase(it);
+}
+
+Status SharedFile::read_at(void* buf, size_t n, uint64_t off, size_t* got) const {
+    size_t done = 0;
+    auto* b = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pread(fd_, b + done, n - done, static_cast<off_t>(off + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return io_error("cannot read", path_, errno);
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    if (got) {
+        *got = done;
+    } else if (done < n) {
+        return base::make_error(err::table_corrupt, "unexpected end of file in " + path_.string());
+    }
+    return {};
+}
+
+Status SharedFile::write_at(const void* buf, size_t n, uint64_t off) const {
+    if (!writable_) return base::make_error(err::read_only, "cannot update the file, it is read-only: " + path_.string());
+    size_t done = 0;
+    auto* b = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pwrite(fd_, b + done, n - done, static_cast<off_t>(off + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return io_error("cannot write", path_, errno);
+        }
+        done += static_cast<size_t>(r);
+    }
+    return {};
+}
+
+Result<uint64_t> SharedFile::size() const {
+    struct stat st{};
+    if (fstat(fd_, &st) != 0) return io_error("cannot read", path_, errno);
+    return static_cast<uint64_t>(st.st_size);
+}
+
+Status SharedFile::truncate(uint64_t n) const {
+    if (!writable_) return base::make_error(err::read_only, "cannot update the file, it is read-only: " + path_.string());
+    if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) return io_error("cannot write", path_, errno);
+    return {};
+}
+
+Status SharedFile::sync() const {
+    if (writable_ && ::fdatasync(fd_) != 0) return io_error("cannot write", path_, errno);
+    return {};
+}
+
+Status SharedFile::join(const void* owner, bool exclusive) {
+    auto denied = [&] {
+        return base::make_error(err::access_denied, "file access denied, the file is in use exclusively elsewhere: " + path_.string());
+    };
+    if (exclusive_user_) return denied();
+    if (exclusive && !users_.empty()) return denied();
+    if (users_.empty()) {
+        if (exclusive && !writable_)
+            return base::make_error(err::access_denied, "file access denied, the file is write-protected: " + path_.string());
+        int e = os_lock(fd_, exclusive ? F_WRLCK : F_RDLCK, kUseLockOffset, 1);
+        if (e == EAGAIN || e == EACCES) return denied();
+        if (e != 0) return io_error("cannot lock", path_, e);
+    }
+    users_.push_back(owner);
+    if (exclusive) exclusive_user_ = owner;
+    return {};
+}
+
+void SharedFile::leave(const void* owner) {
+    unlock_all(owner);
+    auto it = std::find(users_.begin(), users_.end(), owner);
+    if (it == users_.end()) return;
+    users_.erase(it);
+    if (exclusive_user_ == owner) exclusive_user_ = nullptr;
+    if (users_.empty()) os_lock(fd_, F_UNLCK, kUseLockOffset, 1);
+}
+
+bool SharedFile::covered(uint64_t off, uint64_t len) const {
+    for (const auto& h : held_)
+        if (h.off <= off && off + len <= h.off + h.len) return true;
+    return false;
+}
+
+Status SharedFile::lock(const void* owner, uint64_t off, uint64_t len, int wait_ms) {
+    if (!covered(off, len)) {
+        if (!writable_) return base::make_error(err::read_only, "cannot lock, the file is read-only: " + path_.string());
+        auto start = std::chrono::steady_clock::now();
+        auto pause = std::chrono::microseconds(20);
+        for (;;) {
+            int e = os_lock(fd_, F_WRLCK, off, len);
+            if (e == 0) break;
+            if (e != EAGAIN && e != EACCES) return io_error("cannot lock", path_, e);
+            if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(wait_ms))
+                return base::make_error(err::record_locked, "record is in use by another user: " + path_.string());
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(2000));
+        }
+    }
+    held_.push_back({off, len, owner});
+    return {};
+}
+
+void SharedFile::release_uncovered(uint64_t off, uint64_t len) {
+    // Unlock the parts of [off, off+len) that no remaining hold covers.
+    std::vector<std::pair<uint64_t, uint64_t>> keep;
+    for (const auto& h : held_) {
+        uint64_t a = std::max(off, h.off), b = std::min(off + len, h.off + h.len);
+        if (a < b) keep.emplace_back(a, b);
+    }
+    std::sort(keep.begin(), keep.end());
+    uint64_t cur = off;
+    for (auto [a, b] : keep) {
+        if (a > cur) os_lock(fd_, F_UNLCK, cur, a - cur);
+        cur = std::max(cur, b);
+    }
+    if (cur < off + len) os_lock(fd_, F_UNLCK, cur, off + len - cur);
+}
+
+void SharedFile::unlock(const void* owner, uint64_t off, uint64_t len) {
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (it->owner == owner && it->off == off && it->len == len) {
+            held_.erase(it);
+            release_uncovered(off, len);
+            return;
+        }
+    }
+}
+
+void SharedFile::unlock_all(const void* owner) {
+    std::vector<Held> mine;
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (it->owner == owner) {
+            mine.push_back(*it);
+            it = held_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& h : mine) release_uncovered(h.off, h.len);
+}
+
+bool SharedFile::holds(const void* owner, uint64_t off) const {
+    for (const auto& h : held_)
+        if (h.owner == owner && h.off <= off && off < h.off + h.len) return true;
+    return false;
+}
+
+}  // namespace tables
