@@ -276,6 +276,54 @@ TEST_F(Tobrin, ModifyPreviewAndDeleteWithItsQuestion) {
     EXPECT_EQ(stored_rows(folder), 1);
 }
 
+// The first import into an empty register: a line quantity too wide for its field is told once
+// the detail form is open, the second currency box shows the VAT currency, and the list shows
+// the VAT total the detail form stored.
+TEST_F(Tobrin, TheFirstImportShowsWhatIsStoredAndWhatWasNot) {
+    std::string xml = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml"));
+    auto swap = [&xml](const std::string& from, const std::string& to) {
+        size_t at = xml.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        xml.replace(at, from.size(), to);
+    };
+    swap("<cbc:TaxCurrencyCode>RON</cbc:TaxCurrencyCode>", "<cbc:TaxCurrencyCode>EUR</cbc:TaxCurrencyCode>");
+    swap("<cbc:InvoicedQuantity unitCode=\"MTR\">250<", "<cbc:InvoicedQuantity unitCode=\"MTR\">123456789012<");
+    const fs::path file = dir.path() / "factura.xml";
+    testsupport::write_file(file, xml);
+
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+    w.then("the message over the open detail form",
+           [] { return modal_as<QMessageBox>() != nullptr && dynamic_cast<tobrin2*>(forms::qt::formb::top_form()); }, [] {
+               auto* m = modal_as<QMessageBox>();
+               EXPECT_TRUE(forms::qt::formb::top_form()->isVisible());
+               EXPECT_EQ(box_text(m).rfind("urmatoarele valori nu au putut fi copiate:", 0), 0u) << box_text(m);
+               EXPECT_NE(box_text(m).find("cant = 123456789012 (nu incape in camp)"), std::string::npos) << box_text(m);
+               EXPECT_EQ(m->windowTitle().toStdString(), "");
+               EXPECT_EQ(m->icon(), QMessageBox::Warning);
+               answer(m, QMessageBox::Ok);
+           });
+    w.then("the detail form", [] { return front_form<tobrin2>() != nullptr && !modal_as<QMessageBox>(); }, [] {
+        tobrin2* d = front_form<tobrin2>();
+        EXPECT_EQ(d->Grd1->row_count(), 3u);  // the line is kept, without its quantity
+        EXPECT_EQ(box(d, "monedaFct"), "RON");
+        EXPECT_EQ(box(d, "monedatva"), "EUR");
+        EXPECT_EQ(box(d, "val_tva"), "266.39");
+        press(d, Qt::Key_Escape);
+    });
+    w.then("the list with its first row", [&] { return list_ready(l); }, [&] {
+        ASSERT_EQ(l->Grd1->row_count(), 1u);
+        EXPECT_EQ(cell(l->Grd1, 0, 7), "266.39");
+        press(l, Qt::Key_Escape);
+    });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+}
+
 TEST_F(Tobrin, ANonUblFileIsRefusedAndStoresNothing) {
     const fs::path file = dir.path() / "comanda.xml";
     // A comment naming the UBL namespace does not make a document UBL.

@@ -1,5 +1,7 @@
 #include "einvoice/qt/tobrin2.h"
 
+#include <QTimer>
+
 #include "base/codepage.h"
 #include "core/app.h"
 #include "einvoice/app1.h"
@@ -10,6 +12,7 @@
 #include "forms/qt/guard.h"
 #include "forms/qt/lst1rap.h"
 #include "forms/qt/qtui.h"
+#include "platform/ui.h"
 #include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
@@ -32,7 +35,7 @@ const std::array<box_field, 17> tobrin2_boxes = {{
     {"val_tva", "Valoare TVA"},
     {"rotunjire", "Rotunjire"},
     {"total", "Valoare Totala"},
-    {"monedaFct", "Moneda"},
+    {"monedatva", "Moneda"},
     {"fur_den", "Vanzator"},
     {"fur_cui", ""},
     {"cli_den", "Cumparator"},
@@ -174,6 +177,14 @@ bool tobrin2::Init() {
         check(Grd1->go_top(), "tobrin2.init");
     }
     for (int page = 2; page <= 7; ++page) show_section(page);
+    // Values the lines or the total could not take are told once the form is open.
+    if (!detail.not_copied.empty()) {
+        QTimer::singleShot(0, this, [this, text = not_copied_message(detail.not_copied)] {
+            forms::qt::guarded([&] {
+                platform::ui().message(text, platform::Icon::Warning, platform::Buttons::Ok, "");
+            });
+        });
+    }
     return true;
 }
 
