@@ -324,6 +324,38 @@ TEST_F(Tobrin, TheFirstImportShowsWhatIsStoredAndWhatWasNot) {
     EXPECT_TRUE(w.finished()) << w.stuck_at();
 }
 
+// The list's text export holds the invoices' UTF-8 names as the grid shows them.
+TEST_F(Tobrin, TheTextExportHoldsTheNamesAsShown) {
+    std::string xml = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml"));
+    const std::string seller = "Bra\xC8\x99oveanu &amp; Fiii SRL";
+    ASSERT_NE(xml.find(seller), std::string::npos);
+    xml.replace(xml.find(seller), seller.size(), "Telefonitj\xC3\xA4nster AB");
+    const fs::path file = dir.path() / "factura.xml";
+    testsupport::write_file(file, xml);
+
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    std::string exported;
+    w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+    w.then("the detail form", [] { return front_form<tobrin2>() != nullptr; },
+           [] { press(front_form<tobrin2>(), Qt::Key_Escape); });
+    w.then("the list with the invoice", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(cell(l->Grd1, 0, 2), "Telefonitj\xC3\xA4nster AB");
+        l->Grd1->rk1(2, "efact");
+    });
+    w.then("the exported text", [] { return modal() && modal()->findChild<QPlainTextEdit*>(); }, [&] {
+        exported = modal()->findChild<QPlainTextEdit*>()->toPlainText().toStdString();
+        static_cast<QDialog*>(modal())->accept();
+    });
+    w.then("the list at the end", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_Escape); });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+    EXPECT_NE(exported.find("\"Telefonitj\xC3\xA4nster AB\""), std::string::npos) << exported;
+}
+
 TEST_F(Tobrin, ANonUblFileIsRefusedAndStoresNothing) {
     const fs::path file = dir.path() / "comanda.xml";
     // A comment naming the UBL namespace does not make a document UBL.

@@ -49,8 +49,7 @@ QString grid_text(const Value& v, const tables::FieldDef& f, base::CodePage cp) 
             }
             size_t e = s.find_last_not_of(' ');
             s = e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
-            std::string u = cp == base::CodePage::utf8 ? std::string(s) : base::to_utf8(s, cp);
-            if (cp == base::CodePage::utf8 && !base::valid_utf8(u)) u = base::display_utf8(s);
+            std::string u = shown_text(s, cp);
             return QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size()));
         }
         case Kind::Number:
@@ -522,7 +521,9 @@ void grd::rk1(int entry, const std::string& alias) {
     };
     auto file = core::new_temp_file(entry == 1 ? "XL_TEMP" : "TXT_TEMP", entry == 1 ? ".xlsx" : ".TXT");
     if (!file) return fail(file.error());
-    base::Status s = entry == 1 ? export_xlsx(*rs, *file) : export_text(*rs, *file);
+    // The files hold the texts as the grid shows them.
+    const std::optional<base::CodePage> cp = rs == model_->rows() ? model_->codepage : std::nullopt;
+    base::Status s = entry == 1 ? export_xlsx(*rs, *file, cp) : export_text(*rs, *file, cp);
     if (!s) return fail(s.error());
     bool shown = entry == 1 ? open_document(*file) : platform::ui().show_text_file(*file);
     if (!shown)
