@@ -356,6 +356,17 @@ TEST_F(Tobrin, TheTextExportHoldsTheNamesAsShown) {
     EXPECT_NE(exported.find("\"Telefonitj\xC3\xA4nster AB\""), std::string::npos) << exported;
 }
 
+// One rule for every form of the register: the layouts of the installation root.
+TEST_F(Tobrin, EveryFormFindsTheLayoutsOfTheInstallationRoot) {
+    const fs::path install = dir.path() / "install";
+    fs::create_directories(install / "reports");
+    program p(folder, install);
+    tobrin1 list;
+    tobrin2 detail;
+    EXPECT_EQ(list.report_root(), install);
+    EXPECT_EQ(detail.report_root(), install);
+}
+
 TEST_F(Tobrin, ANonUblFileIsRefusedAndStoresNothing) {
     const fs::path file = dir.path() / "comanda.xml";
     // A comment naming the UBL namespace does not make a document UBL.

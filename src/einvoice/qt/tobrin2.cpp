@@ -72,13 +72,6 @@ const std::vector<grd::column>& line_columns() {
 
 const char* const page_captions[7] = {"Linii", "Vanzator", "Cumparator", "TVA", "Livrare", "Plata", "Deduceri"};
 
-// The installation root of the register (reports/), or the program folder under another application.
-fs::path installation_root() {
-    auto& app = core::goapp();
-    if (auto* a = dynamic_cast<app1*>(&app); a && !a->cale_root.empty()) return a->cale_root;
-    return app.cale_prg;
-}
-
 // The label table of the register: the program folder's own, else the installation root's.
 fs::path label_table() {
     auto& app = core::goapp();
@@ -202,7 +195,7 @@ void tobrin2::print() {
         detail.end_print();
         return;
     }
-    forms::report_target target(workspace(), installation_root());
+    forms::report_target target(workspace(), report_root());
     target.parent = this;
     if (auto s = forms::lst1rap(target, 2, "efactura"); !s) Error(s.error(), "tobrin2.print");
     detail.end_print();
