@@ -356,6 +356,44 @@ TEST_F(Tobrin, TheTextExportHoldsTheNamesAsShown) {
     EXPECT_NE(exported.find("\"Telefonitj\xC3\xA4nster AB\""), std::string::npos) << exported;
 }
 
+// Enlarging the list scales its columns with its fonts, so a wide amount stays whole; an amount
+// wider than its column shows as asterisks, never cut.
+TEST_F(Tobrin, ColumnsScaleWithTheFormAndNumbersAreNeverCut) {
+    std::string xml = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml"));
+    const std::regex base_amount(R"(<cbc:TaxExclusiveAmount currencyID="RON">[0-9.]+<)");
+    ASSERT_TRUE(std::regex_search(xml, base_amount));
+    xml = std::regex_replace(xml, base_amount, "<cbc:TaxExclusiveAmount currencyID=\"RON\">115000.00<");
+    const fs::path file = dir.path() / "factura.xml";
+    testsupport::write_file(file, xml);
+
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+    w.then("the detail form", [] { return front_form<tobrin2>() != nullptr; },
+           [] { press(front_form<tobrin2>(), Qt::Key_Escape); });
+    w.then("the list with the invoice", [&] { return list_ready(l); }, [&] {
+        const int width = l->Grd1->columnWidth(6);
+        const int points = l->Grd1->font().pointSize();
+        EXPECT_EQ(l->Grd1->shown_text(0, 6), "115000.00");
+        l->resize(l->width() * 2, l->height() * 2);
+        QApplication::processEvents();
+        EXPECT_EQ(l->Grd1->font().pointSize(), points * 2);
+        EXPECT_EQ(l->Grd1->columnWidth(6), width * 2);
+        EXPECT_EQ(l->Grd1->shown_text(0, 6), "115000.00");
+        l->Grd1->setColumnWidth(6, width / 3);
+        const QString narrow = l->Grd1->shown_text(0, 6);
+        EXPECT_FALSE(narrow.isEmpty());
+        EXPECT_EQ(narrow, QString(narrow.size(), QLatin1Char('*'))) << narrow.toStdString();
+        EXPECT_EQ(l->Grd1->shown_text(0, 2), cell(l->Grd1, 0, 2).c_str());  // texts are not starred
+        press(l, Qt::Key_Escape);
+    });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+}
+
 // One rule for every form of the register: the layouts of the installation root.
 TEST_F(Tobrin, EveryFormFindsTheLayoutsOfTheInstallationRoot) {
     const fs::path install = dir.path() / "install";

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -36,6 +37,32 @@ using tables::Value;
 namespace {
 QColor qcolor(rgb c) { return QColor(c.r, c.g, c.b); }
 }  // namespace
+
+// Paints cells without an ellipsis: a number wider than its cell shows as asterisks, as the
+// printed reports show it.
+class cell_delegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString shown(QStyleOptionViewItem opt, const QModelIndex& index) const {
+        initStyleOption(&opt, index);
+        return opt.text;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(opt, index);
+        opt->textElideMode = Qt::ElideNone;
+        if (!index.data(grd_model::number_role).toBool() || opt->text.isEmpty()) return;
+        const QWidget* w = opt->widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, opt, w).width() - 2 * margin;
+        const QFontMetrics fm(opt->font);
+        if (fm.horizontalAdvance(opt->text) <= room) return;
+        const int star = std::max(1, fm.horizontalAdvance(QLatin1Char('*')));
+        opt->text = QString(std::max(1, room / star), QLatin1Char('*'));
+    }
+};
 
 QString grid_text(const Value& v, const tables::FieldDef& f, base::CodePage cp) {
     if (v.is_null()) return QStringLiteral(".NULL.");
@@ -115,6 +142,11 @@ QVariant grd_model::data(const QModelIndex& index, int role) const {
             if (f.type != 'L') return {};
             return rows_->values(row)[col].as_bool() ? Qt::Checked : Qt::Unchecked;
         }
+        case number_role: {
+            if (field < 0) return false;
+            char t = rows_->table().structure()[static_cast<size_t>(field)].type;
+            return t == 'N' || t == 'F' || t == 'I' || t == 'B' || t == 'Y';
+        }
         case Qt::TextAlignmentRole: {
             if (field < 0) return {};
             char t = rows_->table().structure()[static_cast<size_t>(field)].type;
@@ -156,8 +188,10 @@ QVariant grd_model::headerData(int section, Qt::Orientation o, int role) const {
 
 // --- grid
 
-grd::grd(QWidget* parent) : QTableView(parent), model_(new grd_model(this)) {
+grd::grd(QWidget* parent) : QTableView(parent), model_(new grd_model(this)), delegate_(new cell_delegate(this)) {
     setModel(model_);
+    setItemDelegate(delegate_);
+    setTextElideMode(Qt::ElideNone);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -210,6 +244,16 @@ void grd::add_follower(grdfiltru* f) {
     for (auto& x : followers_)
         if (x == f) return;
     followers_.emplace_back(f);
+}
+
+QString grd::shown_text(int row, int column) const {
+    QModelIndex index = model_->index(row, column);
+    if (!index.isValid()) return {};
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = visualRect(index);
+    if (opt.rect.isEmpty()) opt.rect = QRect(0, 0, columnWidth(column), rowHeight(row));
+    return delegate_->shown(opt, index);
 }
 
 tables::Table* grd::table() const { return ws_ && !alias_.empty() ? ws_->table(alias_) : nullptr; }
