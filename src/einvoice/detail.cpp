@@ -536,7 +536,8 @@ base::Status InvoiceDetail::print_data() {
     if (!payment_id.empty()) join(plata, "Referinta plata: " + payment_id, "\n");
     if (!terms.empty()) join(plata, "Termeni: " + terms, "\n");
     auto name_of = [&](int p, const char* field) {
-        std::string n = row_text(field);
+        // the stored name keeps its references as written: the page shows the characters
+        std::string n = functii::valoare(row_text(field));
         if (n.empty()) n = party[p].name;
         if (n.empty()) n = party[p].trading;
         return n;
