@@ -383,6 +383,7 @@ TEST_F(Tobrin, ColumnsScaleWithTheFormAndNumbersAreNeverCut) {
         QApplication::processEvents();
         EXPECT_EQ(l->Grd1->font().pointSize(), points * 2);
         EXPECT_EQ(l->Grd1->columnWidth(6), width * 2);
+        EXPECT_EQ(l->Grd1->grid_model()->headerData(6, Qt::Horizontal, Qt::FontRole).value<QFont>().pointSize(), points * 2);
         EXPECT_EQ(l->Grd1->shown_text(0, 6), "115000.00");
         l->Grd1->setColumnWidth(6, width / 3);
         const QString narrow = l->Grd1->shown_text(0, 6);
