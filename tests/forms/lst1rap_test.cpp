@@ -205,13 +205,17 @@ TEST_F(Lst1rap, PrintGoesThroughThePrinterPrompt) {
     EXPECT_TRUE(forms::lst1rap(target(), 1, "efactura").ok());  // a cancelled prompt prints nothing
     EXPECT_TRUE(prompted);
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        // no printer: the failure goes back to the form's error handler
+        // no printer: the prompt prints to the file it proposes, the invoice number's PDF in
+        // the current folder
+        const fs::path before = fs::current_path();
+        fs::current_path(dir.path());
         prompted = false;
         answer(true, prompted);
         auto s = forms::lst1rap(target(), 1, "efactura");
+        fs::current_path(before);
         EXPECT_TRUE(prompted);
-        ASSERT_FALSE(s.ok());
-        EXPECT_EQ(s.code(), platform::report::err_printer_not_ready);
+        EXPECT_TRUE(s.ok()) << s.error().message;
+        EXPECT_NE(testsupport::pdf_text(dir.path() / "FX-2024_0917.pdf").find("FX-2024/0917"), std::string::npos);
     }
     EXPECT_TRUE(ui.shown.empty());
 }
