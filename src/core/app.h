@@ -32,6 +32,9 @@ public:
     std::filesystem::path caleins;     // installation folder (its "err.txt" is the error log)
     std::filesystem::path calefis;     // the company's data folder
     std::filesystem::path caletemp;    // the application's temporary folder
+    std::filesystem::path calefiltre;  // the folder of saved filters (registry folder kind 3); empty: caleins
+    std::string user;                  // user name, upper case, at most 25 (key of per-user settings)
+    std::string calculator;            // workstation name, upper case, at most 25 (error log lines)
     int brw_ref = 0;                   // refresh interval of shared data, seconds (0: none)
     int s_verifica_versnoi = 0;        // 0 lets the new-version check run
     int s_zeci = 2;                    // decimals of amounts
