@@ -31,7 +31,6 @@ public:
     tables::Workspace& workspace() { return ws_; }
 
     bool xins = false;                 // start-up switch: a missing registry does not end the run
-    std::string calculator;            // workstation name, upper case
 
     // --- settings (the configuration store of the company)
     // Loads the numbered settings; runs the July 2010 VAT upgrade when item 600 is still 0 and
