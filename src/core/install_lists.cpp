@@ -97,16 +97,17 @@ base::Status write_list(std::string_view source, std::string_view origin, const 
         tables::Table& tb = **t;
         for (const auto& r : rows) {
             if (auto s = tb.append_blank(); !s) return s;
-            for (size_t i = 0; i < r.size(); ++i) {
-                std::string v(base::trim(r[i]));
-                if (v.empty()) continue;
+            for (size_t i = 0; i < fields.size(); ++i) {
                 const tables::FieldDef& f = fields[i];
+                std::string v(i < r.size() ? base::trim(r[i]) : std::string_view());
+                if (v.empty() && (f.type == 'N' || f.type == 'F')) v = "0";
+                if (v.empty()) continue;
                 tables::Value val;
                 switch (f.type) {
                     case 'N': case 'F': case 'I': case 'B': case 'Y': val = tables::Value(std::stod(v)); break;
                     case 'D': val = tables::Value(base::from_dmy(v)); break;
                     case 'L': val = tables::Value(v == "T" || v == "Y" || v == ".T."); break;
-                    default: val = tables::Value(r[i]); break;
+                    default: val = tables::Value(r[i]); break;  // texts as written
                 }
                 if (auto s = tb.replace(static_cast<int>(i), val); !s) return s;
             }
