@@ -196,3 +196,96 @@ TEST_F(CodeTables, PostingRulesGetDocumentTypesOnce) {
     a.upgrd_r();  // a rule already has a type: nothing changes
     EXPECT_EQ(column(r, "tip_doc"), (std::vector<std::string>{"11", "99999", "16", "0", "0"}));
 }
+
+TEST_F(CodeTables, ViewsOverTheMonthsTables) {
+    {
+        auto l = co.table(12, day);
+        add(*l, {{"cod_f", Value("RO111")}, {"den_b", Value("ALFA SRL")}, {"tva", Value(1)}, {"cod", Value("P1")}});
+        auto h = co.table(8, day);
+        add(*h, {{"cod_g", Value("M1")}, {"gest", Value("MAGAZIN")}, {"tip_stoc", Value(2)}, {"cod", Value("G1")}});
+        add(*h, {{"cod_g", Value("D1")}, {"gest", Value("DEPOZIT")}, {"tip_stoc", Value(5)}});
+        auto td = co.table(201, day);
+        add(*td, {{"ord", Value(7)}, {"denum", Value("FACTURA")}});
+        auto mf = co.table(202, day);
+        add(*mf, {{"ord", Value(1)}, {"denum", Value("MARFA")}, {"stoc", Value(1)}});
+        auto k = co.table(254, day);
+        add(*k, {{"den_m", Value("PAINE")}, {"tip_mf", Value(1)}, {"um", Value("BUC")}, {"cod", Value("A9")}});
+        auto o = co.table(15, day);
+        add(*o, {{"nrf", Value("F1")}, {"data", Value(day)}, {"tip_art", Value(2)}, {"tip_doc", Value(7)},
+                 {"cod_f", Value("RO111")}, {"cod_g", Value("M1")}, {"cu_g", Value("D1")}, {"val_tot", Value(119.0)},
+                 {"explic", Value("prima\r\nIon Pop\r\nAB123\r\nCJ01ABC")}});
+        add(*o, {{"nrf", Value("N1")}, {"data", Value(day)}, {"tip_art", Value(1)}, {"cod_f", Value("RO999")}});
+        auto c = co.table(3, day);
+        add(*c, {{"refer", Value("F1")}, {"den_m", Value("PAINE")}, {"cod_g", Value("M1")}, {"locons", Value("D1")},
+                 {"tip_art", Value(2)}, {"cant", Value(3.0)}});
+        add(*c, {{"refer", Value("LIPSA")}, {"den_m", Value("NECUNOSCUT")}, {"cod_g", Value("D1")}, {"tip_art", Value(3)}});
+        auto j = co.table(10, day);
+        add(*j, {{"bc", Value(0)}, {"data_plt", Value(day)}, {"incasat", Value(50.0)}, {"cod_f", Value("RO111")},
+                 {"sint", Value("4111")}, {"ana", Value("01")}, {"bug1", Value("A")}, {"bug2", Value("B")},
+                 {"obs", Value("plata partiala\rrest")}, {"sinttva", Value("4427")}});
+        add(*j, {{"bc", Value(1)}, {"data_plt", Value(day)}, {"incasat", Value(10.0)}});
+        add(*j, {{"bc", Value(0)}, {"data_plt", Value(make_date(2017, 2, 28))}, {"incasat", Value(7.0)}});
+        auto r = co.table(14, day);
+        add(*r, {{"nr_lucrnou", Value(2)}, {"tip_marfa", Value(1)}, {"cod_g", Value("M1")}, {"cu_gest", Value("ZZ")},
+                 {"la_ce", Value(3)}, {"s_deb", Value("4111")}});
+    }
+    place(a, co, day);
+    a.recreate_data6();
+    a.viewuri();
+    ASSERT_NE(a.data6(), nullptr);
+    EXPECT_EQ(a.data6()->views(), (std::vector<std::string>{"FACT", "CONTARI", "MISCALL", "PLATI"}));
+    tables::Workspace form;
+    ASSERT_TRUE(a.open_views_database(form).ok());
+    form.set_variable("tip_art", Value(2));
+    auto f = form.use_view("FACT");
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    tables::Table& fact = **f;
+    EXPECT_EQ(column(fact, "nrf"), std::vector<std::string>{"F1"});
+    EXPECT_EQ(column(fact, "den_b"), std::vector<std::string>{"ALFA SRL"});
+    EXPECT_EQ(column(fact, "denum"), std::vector<std::string>{"FACTURA"});
+    EXPECT_EQ(column(fact, "gest"), std::vector<std::string>{"MAGAZIN"});
+    EXPECT_EQ(column(fact, "cu_gest"), std::vector<std::string>{"DEPOZIT"});
+    form.set_variable("tip_art", Value(1));
+    ASSERT_TRUE(form.requery("FACT").ok());
+    EXPECT_EQ(column(fact, "nrf"), std::vector<std::string>{"N1"});
+    EXPECT_EQ(column(fact, "den_b"), std::vector<std::string>{""});  // partner missing: blank
+
+    auto m = form.use_view("MISCALL");
+    ASSERT_TRUE(m.ok()) << m.error().message;
+    tables::Table& misc = **m;
+    EXPECT_EQ(column(misc, "gest_in"), (std::vector<std::string>{"MAGAZIN", "DEPOZIT"}));
+    EXPECT_EQ(column(misc, "gest_out"), (std::vector<std::string>{"DEPOZIT", ""}));
+    EXPECT_EQ(column(misc, "tipstoc_in"), (std::vector<std::string>{"2", "5"}));
+    EXPECT_EQ(column(misc, "cod_in"), (std::vector<std::string>{"G1", ""}));
+    EXPECT_EQ(column(misc, "codart"), (std::vector<std::string>{"A9", ""}));
+    EXPECT_EQ(column(misc, "den_mf"), (std::vector<std::string>{"MARFA", ""}));
+    EXPECT_EQ(column(misc, "den_doc"), (std::vector<std::string>{"FACTURA", ""}));
+    EXPECT_EQ(column(misc, "den_b"), (std::vector<std::string>{"ALFA SRL", ""}));
+    EXPECT_EQ(column(misc, "deleg"), (std::vector<std::string>{"Ion Pop", ""}));
+    EXPECT_EQ(column(misc, "deleg_bi"), (std::vector<std::string>{"AB123", ""}));
+    EXPECT_EQ(column(misc, "auto"), (std::vector<std::string>{"CJ01ABC", ""}));
+    EXPECT_EQ(column(misc, "den_misc"), (std::vector<std::string>{"vinzare clienti", "intrare furnizori"}));
+    EXPECT_EQ(column(misc, "data")[1], "");  // the line whose document is missing
+
+    a.bc = 0;
+    auto p = form.use_view("PLATI");
+    ASSERT_TRUE(p.ok()) << p.error().message;
+    tables::Table& plati = **p;
+    EXPECT_EQ(column(plati, "incasat"), std::vector<std::string>{"50"});
+    EXPECT_EQ(column(plati, "sint"), std::vector<std::string>{"4111.01"});
+    EXPECT_EQ(column(plati, "obs"), std::vector<std::string>{"plata partiala"});
+    EXPECT_EQ(column(plati, "bug"), std::vector<std::string>{"A         .B         ."});
+    EXPECT_EQ(column(plati, "recj"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column(plati, "contva"), std::vector<std::string>{"4427."});
+    EXPECT_EQ(column(plati, "den_b"), std::vector<std::string>{"ALFA SRL"});
+    a.bc = 1;
+    ASSERT_TRUE(form.requery("PLATI").ok());
+    EXPECT_EQ(column(plati, "recj"), std::vector<std::string>{"2"});
+
+    auto r = form.use_view("CONTARI");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(column(**r, "denum"), std::vector<std::string>{"MARFA"});
+    EXPECT_EQ(column(**r, "gest"), std::vector<std::string>{"MAGAZIN"});
+    EXPECT_EQ(column(**r, "gest2"), std::vector<std::string>{""});
+    EXPECT_EQ(column(**r, "den"), std::vector<std::string>{"TVA"});
+}
