@@ -74,6 +74,8 @@ public:
     ~CdxIndex() override;
     const TagInfo& info() const override { return info_; }
     std::string make_key(const Value& v) const override;
+    // A shorter text sought as a prefix keeps the null mark of a nullable key before it.
+    std::string make_seek_key(const Value& v, bool partial) const override;
     // A unique tag keeps the first record of each key (a later one is not added); a candidate
     // tag refuses a second record with a key (unique_violated).
     Status insert(std::string_view key, uint32_t recno) override;

@@ -256,6 +256,15 @@ std::string CdxIndex::make_key(const Value& v) const {
     return cdx::make_key(v, t_->kind, t_->kl(), t_->nullable());
 }
 
+std::string CdxIndex::make_seek_key(const Value& v, bool partial) const {
+    std::string k = make_key(v);
+    if (partial && v.is_text()) {
+        const size_t want = v.as_text().size() + (t_->nullable() ? 1 : 0);
+        if (want < k.size()) k.resize(want);
+    }
+    return k;
+}
+
 Result<std::string> CdxIndex::normal_key(std::string_view key) const {
     if (static_cast<int>(key.size()) > t_->kl())
         return base::make_error(err::key_too_long, "index key longer than the key of tag " + t_->name);

@@ -210,6 +210,7 @@ struct Table::Impl final : EvalContext {
     Status skip(long n);
     Status step(bool forward, bool* moved);
     Status sync_cursor();
+    bool past_rows(uint32_t rn);
     Status scan_locate(bool check_current);
 
     // --- indexes (table_index.cpp)
