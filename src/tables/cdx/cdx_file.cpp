@@ -369,6 +369,18 @@ const std::filesystem::path& CdxFile::path() const { return s_->path(); }
 bool CdxFile::read_only() const { return s_->read_only(); }
 Status CdxFile::flush() { return s_->flush(); }
 Status CdxFile::update(const std::function<Status()>& changes) { return s_->write(changes); }
+Status CdxFile::update(const std::function<Status()>& changes, const std::function<Status()>& then) {
+    return s_->write(changes, then);
+}
+Result<bool> CdxFile::stale() { return s_->stale(); }
+Status CdxFile::begin_change() { return s_->begin_busy(); }
+Status CdxFile::repair(const std::function<Status()>& rebuilds) {
+    s_->repairing_ = true;
+    Status s = s_->write(rebuilds);
+    s_->repairing_ = false;
+    if (s) s = s_->clear_stale();
+    return s;
+}
 void CdxFile::revalidate() { s_->revalidate(); }
 void CdxFile::set_write_observer(std::function<void(uint64_t off, size_t n)> fn) { s_->set_write_observer(std::move(fn)); }
 
