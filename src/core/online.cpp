@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/round.h"
 #include "base/text.h"
 #include "platform/ui.h"
@@ -66,8 +68,7 @@ std::optional<std::string> curs_path(base::Date day, std::string_view currency, 
     std::string bnk = base::ascii_lower(base::trim(bank));
     if (day.empty() || !letters_digits(cur) || !letters_digits(bnk)) return std::nullopt;
     base::Ymd d = base::ymd(day);
-    return "/" + std::to_string(d.year) + "/" + std::to_string(d.month) + "/" + std::to_string(d.day) + "/" + cur +
-           "." + bnk;
+    return fmt::format("/{}/{}/{}/{}.{}", d.year, d.month, d.day, cur, bnk);
 }
 
 double curs_from_answer(std::string_view text) {
