@@ -48,7 +48,7 @@ struct Year {
         auto fact = fx->create(15, "fact" + m);
         for (int i = 1; i <= 5000; ++i) {
             CompanyFixture::check(fact->append_blank());
-            CompanyFixture::check(fact->replace("nrf", tables::Value("F" + std::to_string(i))));
+            CompanyFixture::check(fact->replace("nrf", tables::Value(std::string("F").append(std::to_string(i)))));
             CompanyFixture::check(fact->replace("data", tables::Value(base::make_date(2024, month, 1 + i % 28))));
             CompanyFixture::check(fact->replace("total", tables::Value(17.5 * i)));
             if (i % 10 == 0) CompanyFixture::check(fact->replace("obs", tables::Value("observatii " + std::to_string(i))));
@@ -56,7 +56,7 @@ struct Year {
         auto misc = fx->create(3, "misc" + m);
         for (int i = 1; i <= 50000; ++i) {
             CompanyFixture::check(misc->append_blank());
-            CompanyFixture::check(misc->replace("nrf", tables::Value("F" + std::to_string(1 + i / 10))));
+            CompanyFixture::check(misc->replace("nrf", tables::Value(std::string("F").append(std::to_string(1 + i / 10)))));
             CompanyFixture::check(misc->replace("den_m", tables::Value("Articol " + std::to_string(i % 1000))));
             CompanyFixture::check(misc->replace("cant", tables::Value(1.5 + i % 7)));
             CompanyFixture::check(misc->replace("pret", tables::Value(10.1234)));

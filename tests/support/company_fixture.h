@@ -162,7 +162,7 @@ struct CompanyFixture {
             auto fact = create(15, "fact" + m);
             for (int i = 1; i <= fact_rows; ++i) {
                 check(fact->append_blank());
-                check(fact->replace("nrf", tables::Value("F" + std::to_string(i))));
+                check(fact->replace("nrf", tables::Value(std::string("F").append(std::to_string(i)))));
                 check(fact->replace("data", tables::Value(base::make_date(year, month, 1 + i % 28))));
                 check(fact->replace("total", tables::Value(100.25 * i)));
                 check(fact->replace("obs", tables::Value("observatii " + std::to_string(i))));
