@@ -83,6 +83,7 @@ do_result run_do(run_state& st, tables::Workspace& ws, suite_loop& loop, const d
     // 3. the working date
     st.data = st.data_incep = base::today();
     app.data = st.data;
+    app.data_incep = st.data_incep;
     // 4. the temporary folder
     fs::path temp = settings.caletemp;
     if (temp.empty()) {
@@ -113,6 +114,7 @@ do_result run_do(run_state& st, tables::Workspace& ws, suite_loop& loop, const d
     if (!reg) fatal("fisierul " + folder_text(settings.caleins) + " INSTALL nu exista", std::string(eroare));
 
     // 8, 9. the login
+    if (steps.prepared) steps.prepared(st);
     bool go_on = steps.login ? steps.login(ws) : false;
     if (!go_on) {
         if (loop.cleanup()) loop.cleanup2();

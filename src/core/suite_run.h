@@ -56,6 +56,8 @@ public:
 
 // What lies outside the system or in other parts of the application object.
 struct do_steps {
+    // Called before the login with the run's state (workstation, user, dates, folders).
+    std::function<void(const run_state&)> prepared;
     // The login form: true when the run may go on; it has set the company, the working date
     // and the data folder and opened the month.
     std::function<bool(tables::Workspace&)> login;
