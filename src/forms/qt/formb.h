@@ -60,8 +60,12 @@ public:
     virtual void Load();
     virtual bool Init();
     virtual void Destroy();
-    // Closes the form (the close button's click).
-    void release();
+    // Closes the form (the close button's click, Escape, the close box, the suite's `cleanup`)
+    // when `QueryUnload` agrees; false when the form refused and stays open.
+    bool release();
+    // Whether the form may close now; a form with work to keep may ask the user and refuse.
+    // Every close path asks it, except the stop of the whole run (F11, a fatal problem).
+    virtual bool QueryUnload() { return true; }
     bool is_open() const { return open_; }
 
     // --- operations
