@@ -1,0 +1,1 @@
+vdz_add_test(calcule_partners_codes_test SOURCES partners_codes_test.cpp LIBS vdz_calcule)
