@@ -1,1 +1,2 @@
 vdz_add_test(calcule_partners_codes_test SOURCES partners_codes_test.cpp LIBS vdz_calcule)
+vdz_add_test(calcule_partners_xml_test SOURCES partners_xml_test.cpp LIBS vdz_calcule)
