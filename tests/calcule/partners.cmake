@@ -1,2 +1,3 @@
 vdz_add_test(calcule_partners_codes_test SOURCES partners_codes_test.cpp LIBS vdz_calcule)
 vdz_add_test(calcule_partners_xml_test SOURCES partners_xml_test.cpp LIBS vdz_calcule)
+vdz_add_test(calcule_partners_office_test SOURCES partners_office_test.cpp LIBS vdz_calcule)

@@ -332,7 +332,7 @@ base::Result<grid> read_xls(const fs::path& file) {
         ~closer() { freexl_close(h); }
     } close_it{h};
     unsigned int password = 0;
-    if (freexl_get_info(h, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password != 0)
+    if (freexl_get_info(h, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
         return unreadable(file, "este protejat cu parola");
     unsigned int sheets = 0;
     if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
