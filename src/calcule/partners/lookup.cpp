@@ -164,8 +164,16 @@ constexpr std::string_view mf_labels[7] = {
 };
 
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-        s.replace(at, what.size(), with);
+    std::string out;
+    out.reserve(s.size());
+    size_t from = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, from)) {
+        out.append(s, from, at - from);
+        out.append(with);
+        from = at + what.size();
+    }
+    out.append(s, from, std::string::npos);
+    s = std::move(out);
 }
 
 // Windows-1250 text of an answer (a page that says it is UTF-8 is converted).
