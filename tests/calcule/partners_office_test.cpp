@@ -142,7 +142,9 @@ TEST(WordText, ReplacementTexts) {
 TEST_F(Office, ExportOpensTheFileAndReadsBack) {
     REQUIRE_MODULE("openpyxl");
     make_export_cursor();
+    ASSERT_TRUE(ws.table("exp")->go(2));
     fs::path out = export_xl(p, ws, "exp", "lista.xls");
+    EXPECT_EQ(ws.table("exp")->recno(), 2u);  // the alias stays on its row
     EXPECT_EQ(out, tmp.path() / "prg" / "lista.xlsx");
     EXPECT_EQ(read_file(log), out.string() + "\n");
     EXPECT_TRUE(boxes().empty());
@@ -182,6 +184,21 @@ TEST_F(Office, ExportOpensTheFileAndReadsBack) {
     EXPECT_EQ(bad[0].row, 1);
     EXPECT_EQ(bad[0].column, 3);
     EXPECT_EQ(bad[1].text, "12.5");
+}
+
+TEST_F(Office, ExportFollowsTheFilterAndTheOrder) {
+    make_export_cursor();
+    tables::Table* exp = ws.table("exp");
+    tables::TagInfo tag;
+    tag.name = "DEN";
+    tag.key_text = "den";
+    ASSERT_TRUE(exp->add_tag(tag));
+    ASSERT_TRUE(exp->set_filter("pret > 0"));
+    fs::path out = export_xl(p, ws, "exp", "filtru");
+    EXPECT_EQ(out.filename(), "filtru.xlsx");
+    tmpxl({tables::fchar("a", 20), tables::fnum("b", 10, 4)});
+    ASSERT_TRUE(xl_import(p, ws, out));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"den|0", "Ion|3.1416", "O'Brien|12.5"}));
 }
 
 TEST_F(Office, ExportRefusesFoldersAndFallsBackToTheFolder) {

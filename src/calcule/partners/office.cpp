@@ -121,6 +121,7 @@ fs::path export_xl(calcule::proc& p, tables::Workspace& ws, std::string_view ali
         worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(f), base::ascii_lower(st[f].name).c_str(), nullptr);
     }
     lxw_row_t row = 1;
+    const uint32_t was_at = t->recno();
     base::Status walk = t->go_top();
     std::string buf;
     while (walk && !t->eof()) {
@@ -152,6 +153,7 @@ fs::path export_xl(calcule::proc& p, tables::Workspace& ws, std::string_view ali
         ++row;
         walk = t->skip(1);
     }
+    if (was_at >= 1 && was_at <= t->row_count()) (void)t->go(was_at);
     lxw_error closed = workbook_close(wb);
     if (!walk || closed != LXW_NO_ERROR) {
         fs::remove(tmp, ec);
