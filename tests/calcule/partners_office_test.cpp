@@ -225,7 +225,7 @@ TEST_F(Office, ExportRefusesFoldersAndFallsBackToTheFolder) {
 
 TEST_F(Office, CsvColumnsAgainstFields) {
     fs::path csv = tmp.path() / "date.csv";
-    write_file(csv, "a;1.5;2;x\r\n\"b;c\";3;abc;\"y \"\"z\"\"\"\r\n");
+    write_file(csv, "a;1.5;2;007\r\n\"b;c\";3;abc;\"y \"\"z\"\"\"\r\n");
     struct Case {
         tables::Structure fields;
         std::vector<std::string> rows;
@@ -234,7 +234,7 @@ TEST_F(Office, CsvColumnsAgainstFields) {
         {{tables::fchar("a", 5), tables::fnum("b", 8, 2), tables::fnum("c", 8)}, {"a|1.5|2", "b;c|3|0"}, 1},
         {{tables::fchar("a", 5), tables::fnum("b", 8, 2), tables::fnum("c", 8), tables::fchar("d", 8),
           tables::fchar("e", 8)},
-         {"a|1.5|2|x|", "b;c|3|0|y \"z\"|"},
+         {"a|1.5|2|007|", "b;c|3|0|y \"z\"|"},  // a number's own text in a text field
          1},
     };
     for (const auto& c : cases) {

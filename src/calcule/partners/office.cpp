@@ -200,7 +200,7 @@ target target_of(char type) {
 std::string cell_text(const cell& c) {
     switch (c.k) {
         case kind::empty: return {};
-        case kind::number: return number_text(c.number);
+        case kind::number: return c.text.empty() ? number_text(c.number) : c.text;
         case kind::text: return c.text;
         case kind::logical: return c.number != 0 ? "TRUE" : "FALSE";
         case kind::date: return base::to_dmy(base::Date{c.when.jdn});

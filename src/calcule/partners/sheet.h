@@ -15,7 +15,7 @@ enum class kind { empty, number, text, date, datetime, logical };
 struct cell {
     kind k = kind::empty;
     double number = 0;     // number; logical as 0/1
-    std::string text;      // text (Windows-1250)
+    std::string text;      // text (Windows-1250); a number read from text keeps it here
     base::DateTime when;   // date and date-time
 };
 

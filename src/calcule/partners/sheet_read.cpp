@@ -415,6 +415,7 @@ base::Result<grid> read_csv(const fs::path& file) {
             } else if (parse_number(v, n)) {
                 c.k = kind::number;
                 c.number = n;
+                c.text = std::string(base::trim(v));  // "007" stays "007" in a text field
             } else {
                 c.k = kind::text;
                 c.text = std::move(v);
