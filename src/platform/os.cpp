@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/text.h"
 #include "tables/errors.h"
@@ -20,6 +22,7 @@ namespace {
 
 const fs::path default_opener = "xdg-open";
 fs::path opener_program = default_opener;
+int opener_grace_ms = 5000;
 
 // ShellExecute's numbers.
 constexpr int se_ok = 42;
@@ -52,9 +55,31 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits up to `limit_ms` for the child: its exit code, -1 when it did not exit normally, -2 when
+// it still runs (a thread of its own then reaps it when it ends).
+int wait_at_most(pid_t pid, int limit_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::milliseconds(limit_ms);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0 && errno != EINTR) return -1;
+        if (clock::now() >= until) break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    std::thread([pid] { wait_for(pid); }).detach();
+    return -2;
+}
+
 }  // namespace
 
-void set_opener(const fs::path& program) { opener_program = program.empty() ? default_opener : program; }
+void set_opener(const fs::path& program, int grace_ms) {
+    opener_program = program.empty() ? default_opener : program;
+    opener_grace_ms = program.empty() ? 5000 : grace_ms;
+}
 const fs::path& opener() { return opener_program; }
 
 int shellexecute(std::string_view file, std::string_view folder, std::string_view operation, int) {
@@ -72,8 +97,8 @@ int shellexecute(std::string_view file, std::string_view folder, std::string_vie
     if (name.front() == '-') name = "./" + name;
     pid_t pid = spawn(opener_program, {opener_program.string(), name}, dir, true);
     if (pid < 0) return se_cannot_start;
-    int code = wait_for(pid);
-    if (code == 0) return se_ok;
+    int code = wait_at_most(pid, opener_grace_ms);
+    if (code == 0 || code == -2) return se_ok;
     if (code == 2) return se_file_not_found;
     return se_no_association;
 }

@@ -302,6 +302,12 @@ TEST_F(Office, ImportFailures) {
     EXPECT_FALSE(xl_import(p, ws));  // the dialog cancelled
     EXPECT_EQ(ui.shown.back().kind, "open_file");
     EXPECT_EQ(ws.table("tmpxl")->row_count(), 0u);
+
+    fs::path chosen = tmp.path() / "ales.csv";
+    write_file(chosen, "unu\ndoi\n");
+    ui.files.push_back(chosen);
+    EXPECT_TRUE(xl_import(p, ws));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"unu", "doi"}));
 }
 
 namespace {

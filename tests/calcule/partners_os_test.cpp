@@ -1,6 +1,8 @@
 // The desktop's "open" of a file and programs run with an argument vector.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/os.h"
@@ -51,6 +53,18 @@ TEST_F(Os, ShellExecuteResults) {
     ::unsetenv("OPENER_EXIT");
     platform::set_opener(tmp / "no-such-opener");
     EXPECT_EQ(platform::shellexecute("-n", dir), 0);
+}
+
+TEST_F(Os, AnOpenerThatStaysCountsAsOpened) {
+    // Without a desktop environment xdg-open runs the program itself and waits for it.
+    fs::path fifo = tmp / "hold";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::path held = tmp / "held.sh";
+    write_file(held, "#!/bin/sh\nread x < '" + fifo.string() + "'\nexit 1\n");
+    fs::permissions(held, fs::perms::owner_all);
+    platform::set_opener(held, 50);
+    EXPECT_GT(platform::shellexecute("-n", tmp.path().string()), 32);
+    write_file(fifo, "go\n");  // lets it end; its reaper collects it
 }
 
 TEST_F(Os, RunProgram) {
