@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "core/app.h"
+#include "core/suite_app.h"
 #include "forms/save.h"
 #include "forms/qt/formb.h"
 #include "platform/ui.h"
@@ -119,7 +120,10 @@ base::Status formb::open_fis(int nr, base::Date) {
     return base::make_error(tables::err::file_not_found, "table " + pad3(nr) + " cannot be opened by number here");
 }
 
-tables::Workspace* formb::application_workspace() { return nullptr; }
+tables::Workspace* formb::application_workspace() {
+    auto* suite = dynamic_cast<core::app*>(&core::goapp());
+    return suite ? &suite->workspace() : nullptr;
+}
 
 bool formb::create_view(std::string name, tables::ViewDef def) {
     auto& app = core::goapp();
