@@ -504,3 +504,25 @@ TEST_F(Gui2, FieldCopiesIntoFormProperties) {
     form.dbf1thsf("r");
     EXPECT_EQ(form.props.get("data").as_date(), base::make_date(2025, 3, 1));
 }
+
+TEST_F(Gui2, Open1fChecksTheRegistryAndTheArea) {
+    // The registry the build lays out; its files are only read.
+    const fs::path instal = testsupport::runtime_dir() / "instal3";
+    ASSERT_TRUE(fs::exists(instal / "install.dbf"));
+    app.caleins = instal;
+    ASSERT_TRUE(tables::Table::create(dir / "busy.dbf", {tables::fchar("x", 2)}));
+    formb form;
+    form.Load();
+    tables::Workspace& ws = form.workspace();
+    ASSERT_TRUE(ws.use(dir / "busy.dbf", {.area = 3, .alias = "held"}));
+    EXPECT_TRUE(form.open1f(999, "HELD"));  // an alias in use: true at once, whatever the number
+    std::vector<std::string> texts;
+    answer_next_box(QMessageBox::Ok, &texts);
+    EXPECT_FALSE(form.open1f(999, "x"));
+    answer_next_box(QMessageBox::Ok, &texts);
+    EXPECT_FALSE(form.open1f(200, "c"));
+    EXPECT_EQ(texts, (std::vector<std::string>{"nu gasesc 999 in install", "nu se poate deschide fisierul config in zona c este ocupata " +
+                                                                               (dir / "busy.dbf").string()}));
+    EXPECT_EQ(ws.area_of("install"), 20);
+    EXPECT_TRUE(ws.table("install")->read_only());
+}
