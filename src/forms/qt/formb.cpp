@@ -307,10 +307,6 @@ std::filesystem::path formb::report_root() const {
     return ins.parent_path();
 }
 
-base::Result<bool> formb::updaterows() {
-    return base::make_error(1999, "salvarea modificarilor tamponate nu este disponibila in aceasta versiune");
-}
-
 // --- control enabling
 
 namespace {
