@@ -61,7 +61,13 @@ base::Result<bool> seek_in(tables::Table& t, std::string_view tag, const tables:
 
 std::string str_n(double n, int width) {
     double r = base::round_to(n, 0);
-    std::string s = fmt::format("{:.0f}", r == 0 ? 0.0 : r);
+    std::string s;
+    if (r > -1e15 && r < 1e15) {
+        long long v = static_cast<long long>(r);
+        s = std::to_string(v);
+    } else {
+        s = fmt::format("{:.0f}", r);
+    }
     if (static_cast<int>(s.size()) > width) return std::string(width, '*');
     return std::string(width - s.size(), ' ') + s;
 }

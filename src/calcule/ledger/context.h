@@ -1,6 +1,7 @@
 #pragma once
 // The run context of a posting run: the working values a procedure shares with the procedures
 // it calls, passed explicitly instead of by name.
+#include <memory>
 #include <string>
 
 #include "base/date.h"
@@ -10,6 +11,8 @@ class Table;
 }
 
 namespace ledger {
+
+struct grid_rules;
 
 struct run_ctx {
     // Closing date of the month posting, taken from its caller.
@@ -23,6 +26,9 @@ struct run_ctx {
     std::string xmess;
     // Document type of the document being posted (`tip_doc.ord`).
     int odoc = 0;
+    // The posting grid's rules as the selections walk them, read at the run's first selection
+    // and read again when the grid's row count changed. A run that edits rules in place drops it.
+    std::shared_ptr<grid_rules> grid;
 };
 
 }  // namespace ledger

@@ -131,33 +131,37 @@ base::Status appe3nt(calcule::proc& p, run_ctx& ctx, double xxxsuma, int xnrlucr
     if (!ctx.temp_3) return base::make_error(tables::err::alias_not_found, "Alias 'temp_3' is not found.");
     tables::Table& t3 = *ctx.temp_3;
 
+    // The synthetics first: a rule whose account resolves to empty writes nothing.
+    row_io rule(**r);
+    std::string s_deb = rule.text("s_deb"), s_cdt = rule.text("s_cdt");
+    if (!rule.ok()) return rule.status();
     row_io g(t3);
+    int tip_mf = static_cast<int>(g.num("tip_mf"));
+    if (!g.ok()) return g.status();
+    auto sd = sint_99(p, s_deb, tip_mf);
+    if (!sd) return sd.error();
+    if (base::trim(*sd).empty()) return {};
+    auto sc = sint_99(p, s_cdt, tip_mf);
+    if (!sc) return sc.error();
+    if (base::trim(*sc).empty()) return {};
+
     std::string refer = g.text("refer");
     std::string codg = g.text("cod_g");
     std::string locons = g.text("locons");
-    int tip_mf = static_cast<int>(g.num("tip_mf"));
     int tip_art = static_cast<int>(g.num("tip_art"));
     std::string denum = g.trimmed("denum");
     int c_profi = static_cast<int>(g.num("c_profi"));
     bool in = t3.field_index("in") >= 0 ? g.logical("in") : false;
     if (!g.ok()) return g.status();
 
-    row_io rule(**r);
     int nr_nota = static_cast<int>(rule.num("nr_nota"));
     int la_ce = static_cast<int>(rule.num("la_ce"));
     int ordine = static_cast<int>(rule.num("ordine"));
-    std::string s_deb = rule.text("s_deb"), a_deb = rule.text("a_deb");
-    std::string s_cdt = rule.text("s_cdt"), a_cdt = rule.text("a_cdt");
+    std::string a_deb = rule.text("a_deb"), a_cdt = rule.text("a_cdt");
     if (!rule.ok()) return rule.status();
 
     std::string text = "tip articol=" + denum + ", gestiune=" + std::string(base::trim(codg)) +
                        ", tip tranzactie=" + dec_art3(tip_art, locons, in) + " Crt in contari=" + str_n(ordine, 5);
-
-    auto sd = sint_99(p, s_deb, tip_mf);
-    if (!sd) return sd.error();
-    auto sc = sint_99(p, s_cdt, tip_mf);
-    if (!sc) return sc.error();
-    if (base::trim(*sd).empty() || base::trim(*sc).empty()) return {};
 
     auto ad = ana_99(p, a_deb, codg, locons, c_profi);
     if (!ad) return ad.error();

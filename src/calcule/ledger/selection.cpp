@@ -1,5 +1,6 @@
 #include "calcule/ledger/selection.h"
 
+#include <map>
 #include <vector>
 
 #include "base/text.h"
@@ -40,44 +41,79 @@ base::Status post(calcule::proc& p, run_ctx& ctx, const rule_head& h, double v, 
 
 }  // namespace
 
+// The rules by work number, each list in the grid's row order.
+struct grid_rules {
+    const tables::Table* table = nullptr;
+    uint32_t rows = 0;
+    struct rule : rule_head {
+        uint32_t recno = 0;
+    };
+    std::map<int, std::vector<rule>> by_work;
+};
+
+namespace {
+
+base::Result<const grid_rules*> rules_of(run_ctx& ctx, tables::Table& r) {
+    uint32_t rows = r.row_count();
+    if (ctx.grid && ctx.grid->table == &r && ctx.grid->rows == rows) return ctx.grid.get();
+    auto g = std::make_shared<grid_rules>();
+    g->table = &r;
+    g->rows = rows;
+    std::string order = r.order();
+    if (auto s = r.set_order(""); !s) return s.error();
+    base::Status st = r.go_top();
+    while (st && !r.eof()) {
+        auto h = read_rule(r);
+        if (!h) {
+            st = h.error();
+            break;
+        }
+        grid_rules::rule one;
+        static_cast<rule_head&>(one) = *h;
+        one.recno = r.recno();
+        g->by_work[one.nr_lucrnou].push_back(std::move(one));
+        st = r.skip(1);
+    }
+    if (auto s = r.set_order(order); !s && st) st = s;
+    if (!st) return st.error();
+    ctx.grid = std::move(g);
+    return ctx.grid.get();
+}
+
+const std::vector<grid_rules::rule>& rules_of_work(const grid_rules& g, int nr) {
+    static const std::vector<grid_rules::rule> none;
+    auto it = g.by_work.find(nr);
+    return it == g.by_work.end() ? none : it->second;
+}
+
+}  // namespace
+
 base::Status nt3_4(calcule::proc& p, run_ctx& ctx, int n_nrlucr, int n_lace, int n_tipmf, std::string_view n_codg,
                    std::string_view n_locons, int n_grupa, int n_tipdoc, double n_val, int /*n_c_profi*/) {
     if (n_val == 0.0) return {};
     auto rt = table_of(p, "r");
     if (!rt) return rt.error();
     tables::Table& r = **rt;
+    auto grid = rules_of(ctx, r);
+    if (!grid) return grid.error();
 
     // The candidates (`tempct`): rules of the work number and value kind for the article type or
-    // any type, by row number.
-    std::vector<uint32_t> tempct;
-    auto found = seek_in(r, "nr_lucrnou", tables::Value(n_nrlucr));
-    if (!found) return found.error();
-    while (*found && !r.eof()) {
-        auto h = read_rule(r);
-        if (!h) return h.error();
-        if (h->nr_lucrnou != n_nrlucr) break;
-        if (h->la_ce == n_lace && (h->tip_marfa == n_tipmf || h->tip_marfa == 99999)) tempct.push_back(r.recno());
-        if (auto s = r.skip(1); !s) return s;
-    }
-
+    // any type, in the grid's row order.
     bool with_locons = !base::trim(n_locons).empty();
-    for (uint32_t crt : tempct) {
-        if (auto s = r.go(crt); !s) return s;
-        auto h = read_rule(r);
-        if (!h) return h.error();
-        auto g = is_gest(p, n_codg, h->cod_g);
+    for (const auto& h : rules_of_work(**grid, n_nrlucr)) {
+        if (h.la_ce != n_lace || (h.tip_marfa != n_tipmf && h.tip_marfa != 99999)) continue;
+        auto g = is_gest(p, n_codg, h.cod_g);
         if (!g) return g.error();
         if (!*g) continue;
-        auto d = is_docf(p, n_tipdoc);
-        if (!d) return d.error();
-        if (!*d) continue;
+        if (h.tip_doc != 99999 && h.tip_doc != n_tipdoc) continue;  // is_docf
         if (with_locons) {
-            auto c = is_gest(p, n_locons, h->cu_gest);
+            auto c = is_gest(p, n_locons, h.cu_gest);
             if (!c) return c.error();
             if (!*c) continue;
         }
-        if (n_grupa != 0 && h->cm != n_grupa) continue;
-        if (auto s = post(p, ctx, *h, n_val, n_nrlucr); !s) return s;
+        if (n_grupa != 0 && h.cm != n_grupa) continue;
+        if (auto s = r.go(h.recno); !s) return s;
+        if (auto s = post(p, ctx, h, n_val, n_nrlucr); !s) return s;
     }
     return {};
 }
@@ -154,26 +190,17 @@ base::Status nt3_prod(calcule::proc& p, run_ctx& ctx, int n_nrlucr, double input
         crt_prd = static_cast<int>(v->as_number());
     }
 
-    std::vector<uint32_t> rules;
-    auto found = seek_in(r, "nr_lucrnou", tables::Value(n_nrlucr));
-    if (!found) return found.error();
-    while (*found && !r.eof()) {
-        auto h = read_rule(r);
-        if (!h) return h.error();
-        if (h->nr_lucrnou != n_nrlucr) break;
-        if (h->tip_marfa == tip_mf && h->cm == crt_prd) rules.push_back(r.recno());
-        if (auto s = r.skip(1); !s) return s;
-    }
-    for (uint32_t crt : rules) {
-        if (auto s = r.go(crt); !s) return s;
-        auto h = read_rule(r);
-        if (!h) return h.error();
-        auto m = is_gest(p, codg, h->cod_g);
+    auto grid = rules_of(ctx, r);
+    if (!grid) return grid.error();
+    for (const auto& h : rules_of_work(**grid, n_nrlucr)) {
+        if (h.tip_marfa != tip_mf || h.cm != crt_prd) continue;
+        auto m = is_gest(p, codg, h.cod_g);
         if (!m) return m.error();
         if (!*m) continue;
-        double v = h->la_ce == 1 ? input_value : output_value;
+        double v = h.la_ce == 1 ? input_value : output_value;
         if (v == 0.0) continue;
-        if (auto s = post(p, ctx, *h, v, n_nrlucr); !s) return s;
+        if (auto s = r.go(h.recno); !s) return s;
+        if (auto s = post(p, ctx, h, v, n_nrlucr); !s) return s;
     }
     return {};
 }
