@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "calcule/ledger/notes.h"
+#include "calcule/run.h"
+#include "core/tempdir.h"
 #include "base/text.h"
 #include "calcule/ledger_support.h"
 #include "support/test_support.h"
@@ -150,4 +152,23 @@ TEST_F(LedgerNotes, StgNotaTwice) {
     EXPECT_EQ(idn.get("text")->as_text(), ledgertest::pad("Inchidere, a doua oara", 60));
     EXPECT_EQ(idn.get("data")->as_date(), co.date);
     EXPECT_EQ(base::ascii_upper(i.order()), "NR_NOTA");
+}
+
+TEST_F(LedgerNotes, AFailedBatchStepLeavesNothingAndIsOneFinding) {
+    testsupport::TempDir temp;
+    core::set_temp_root(temp.path());
+    p.err_text(1);
+    auto failing = calcule::run_step(p, "nota 22", [&]() -> base::Status {
+        if (auto s = adi_nota(p, 22, 22, "6811", "", "2813", "", 10, "first"); !s) return s;
+        if (auto s = adi_nota(p, 23, 23, "603", "", "303", "", 4, "second"); !s) return s;
+        return base::make_error(tables::err::record_locked, "Record is in use by another user.");
+    });
+    EXPECT_EQ(failing.code(), tables::err::record_locked);
+    auto fine = calcule::run_step(p, "nota 24", [&] { return adi_nota(p, 24, 22, "6811", "", "2813", "", 3, "third"); });
+    EXPECT_TRUE(fine);
+    EXPECT_EQ(lines_of(co.t("i")), std::vector<std::string>{"24|6811|2813|3.00"});
+    EXPECT_EQ(p.nr_err, 1);
+    EXPECT_EQ(testsupport::read_file(*calcule::proc::report_path()),
+              "nota 22: Record is in use by another user.\r\n");
+    core::set_temp_root({});
 }

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "calcule/host_form.h"
-#include "calcule/ledger/context.h"
+#include "calcule/run.h"
 #include "calcule/proc.h"
 #include "core/app.h"
 #include "core/comune.h"

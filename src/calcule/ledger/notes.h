@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "calcule/ledger/context.h"
+#include "calcule/run.h"
 
 namespace calcule {
 class proc;
