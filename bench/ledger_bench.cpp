@@ -8,7 +8,6 @@
 #include "calcule/host_form.h"
 #include "calcule/ledger/notes.h"
 #include "calcule/ledger/selection.h"
-#include "calcule/ledger/settings.h"
 #include "calcule/proc.h"
 #include "core/app.h"
 #include "core/comune.h"

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "base/text.h"
-#include "calcule/ledger/settings.h"
 #include "support/test_support.h"
 #include "tables/errors.h"
 
@@ -220,15 +219,15 @@ company::company(const fs::path& d) : dir(d) {
     app.data = date;
     app.s_zeci = setting(st, "s_zeci");
     app.nrztvan = setting(st, "nrztvan");
-    auto& c = ledger::cfg();
-    c = ledger::settings{};
-    c.s_tva = setting(st, "s_tva");
-    c.s_inccc = setting(st, "s_inccc");
-    c.s_regulterti = setting(st, "s_regulterti");
-    c.s_notadedu50 = setting(st, "s_notadedu50");
-    c.s_vc = setting(st, "s_vc");
-    c.s_tv = setting(st, "s_tv");
-    c.s_balfurcli = setting(st, "s_balfurcli");
+    app.s_tva = setting(st, "s_tva");
+    app.s_inccc = setting(st, "s_inccc");
+    app.s_regulterti = setting(st, "s_regulterti");
+    app.s_notadedu50 = setting(st, "s_notadedu50");
+    app.s_vc = setting(st, "s_vc");
+    app.s_tv = setting(st, "s_tv");
+    app.s_balfurcli = setting(st, "s_balfurcli");
+    app.cota_1 = 9;
+    app.cota_2 = 19;
 
     auto fixtures = testsupport::own_fixture("ledger");
     for (auto& [name, alias] : kAliases) {
@@ -244,11 +243,19 @@ company::company(const fs::path& d) : dir(d) {
         }
         if (auto t = open_in(form.ws, file, alias); !t) throw std::runtime_error(t.error().message);
     }
-    if (auto s = ledger::tabgest(this->t("h")); !s) throw std::runtime_error(s.error().message);
+    // The location arrays, as the opening of the month fills them.
+    auto& h = this->t("h");
+    for (bool more = h.go_top().ok(); more && !h.eof(); more = h.skip(1).ok()) {
+        app.tges1.emplace_back(base::rtrim(h.get("cod_g")->as_text()));
+        app.tges2.push_back(static_cast<int>(h.get("tip_gest")->as_number()));
+        app.tges3.emplace_back(base::trim(h.get("ana_mag")->as_text()));
+        app.tges4.emplace_back(base::trim(h.get("ana_vc")->as_text()));
+        app.tges5.push_back(static_cast<int>(h.get("tip_stoc")->as_number()));
+    }
     proc1.Init();
 }
 
-company::~company() { ledger::cfg() = ledger::settings{}; }
+company::~company() = default;
 
 tables::Table& company::t(const std::string& alias) {
     auto* p = form.ws.table(alias);

@@ -7,6 +7,7 @@
 #include "base/round.h"
 #include "base/text.h"
 #include "calcule/proc.h"
+#include "core/app.h"
 #include "tables/errors.h"
 #include "tables/workspace.h"
 
@@ -77,5 +78,7 @@ std::string pad_to(std::string_view s, size_t width) {
     r.resize(width, ' ');
     return r;
 }
+
+base::Date working_date() { return core::goapp().data.value_or(base::Date{}); }
 
 }  // namespace ledger

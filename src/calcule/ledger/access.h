@@ -52,4 +52,7 @@ std::string str_n(double n, int width);
 // Blank-padded (or cut) to `width`.
 std::string pad_to(std::string_view s, size_t width);
 
+// The working date `goapp().data` (the empty date when the application has none).
+base::Date working_date();
+
 }  // namespace ledger

@@ -5,8 +5,9 @@
 #include "base/text.h"
 #include "calcule/ledger/access.h"
 #include "calcule/ledger/accounts.h"
-#include "calcule/ledger/settings.h"
 #include "calcule/proc.h"
+#include "core/app.h"
+#include "core/decoders.h"
 #include "tables/workspace.h"
 
 namespace ledger {
@@ -43,11 +44,16 @@ base::Result<bool> is_docf(calcule::proc& p, int otipd) {
 }
 
 namespace {
+// From the application's location arrays: the first element whose code equals `codg`.
 std::string location_analytic(std::string_view codg, bool goods) {
-    const auto& s = cfg();
-    int i = s.find_location(codg);
-    if (i < 0) return {};
-    return goods ? s.tges[i].ana_mag : s.tges[i].ana_vc;
+    const auto& a = core::goapp();
+    auto c = base::rtrim(codg);
+    for (size_t i = 0; i < a.tges1.size(); ++i) {
+        if (base::rtrim(a.tges1[i]) != c) continue;
+        const auto& list = goods ? a.tges3 : a.tges4;
+        return i < list.size() ? std::string(base::trim(list[i])) : std::string();
+    }
+    return {};
 }
 }  // namespace
 
@@ -83,28 +89,6 @@ std::string ana_999(std::string_view codg, std::string_view ana_9) {
     if (a == "999999") return location_analytic(codg, true);
     if (a == "999997") return location_analytic(codg, false);
     return std::string(ana_9);
-}
-
-std::string dec_art3(int tip_art, std::string_view locons, bool in) {
-    std::string lc(base::trim(locons));
-    switch (tip_art) {
-        case 0: return "stoc initial";
-        case 2: return "vinzare clienti";
-        case 3: return "intrare furnizori";
-        case 4: return "transfer";
-        case 5: return "consum";
-        case 6: return "transfer cu " + lc;
-        case 7: return (in ? "retur din " : "retur in ") + lc;
-        case 8: return "vinzare din mag";
-        case 9: return "reglare inv.";
-        case 10: return "folosit la prod.";
-        case 11: return "rezultat prod.";
-        case 12: return "transformare";
-        case 13: return "+ inventar";
-        case 14: return "- inventar";
-        case 15: return "diferenta pret";
-        default: return "?";
-    }
 }
 
 base::Result<std::string> jur_of(calcule::proc& p, int nr_lucrnou) {
@@ -161,7 +145,7 @@ base::Status appe3nt(calcule::proc& p, run_ctx& ctx, double xxxsuma, int xnrlucr
     if (!rule.ok()) return rule.status();
 
     std::string text = "tip articol=" + denum + ", gestiune=" + std::string(base::trim(codg)) +
-                       ", tip tranzactie=" + dec_art3(tip_art, locons, in) + " Crt in contari=" + str_n(ordine, 5);
+                       ", tip tranzactie=" + core::dec_art3(tip_art, locons, in) + " Crt in contari=" + str_n(ordine, 5);
 
     auto ad = ana_99(p, a_deb, codg, locons, c_profi);
     if (!ad) return ad.error();

@@ -30,10 +30,6 @@ base::Result<std::string> ana_99(calcule::proc& p, std::string_view ana_9, std::
 // not in the arrays); any other value unchanged.
 std::string ana_999(std::string_view codg, std::string_view ana_9);
 
-// The text of a line kind (`misc.tip_art`): kinds 6 and 7 name the counter-location; kind 7
-// says "retur din " for an entry and "retur in " for an exit.
-std::string dec_art3(int tip_art, std::string_view locons = {}, bool in = false);
-
 // The journal of a work number from `tip_misc` (tag `nr_lucrnou`); empty when none.
 base::Result<std::string> jur_of(calcule::proc& p, int nr_lucrnou);
 
