@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "core/registry.h"
 #include "support/test_support.h"
 #include "tables/errors.h"
 
@@ -16,81 +17,22 @@ namespace ledgertest {
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
-    return w;
-}
-
-tables::FieldDef field_of(const std::vector<std::string>& w) {
-    tables::FieldDef f;
-    f.name = base::ascii_upper(w.at(1));
-    f.type = w.at(2).at(0);
-    size_t k = 3;
-    auto fixed = [](char t) -> int {
-        switch (t) {
-            case 'D': return 8;
-            case 'L': return 1;
-            case 'M': return 4;
-            case 'I': return 4;
-            case 'B': return 8;
-            case 'Y': return 8;
-            case 'T': return 8;
-            default: return 0;
-        }
+// The installation tables of the ledger, opened by file name rather than by registry number.
+std::map<std::string, table_def> install_tables() {
+    using namespace tables;
+    auto tag = [](const char* name, const char* key) {
+        TagInfo t;
+        t.name = name;
+        t.key_text = key;
+        return t;
     };
-    if (k < w.size() && std::isdigit(static_cast<unsigned char>(w[k][0]))) {
-        f.width = std::stoi(w[k++]);
-        if (k < w.size() && std::isdigit(static_cast<unsigned char>(w[k][0]))) f.decimals = std::stoi(w[k++]);
-    } else {
-        f.width = fixed(f.type);
-    }
-    for (; k < w.size(); ++k) {
-        if (w[k] == "null") f.nullable = true;
-        else if (w[k] == "nocp") f.binary = true;
-        else if (w[k] == "step") {
-            f.autoinc = true;
-            f.autoinc_next = 1;
-            f.autoinc_step = static_cast<uint8_t>(std::stoi(w.at(++k)));
-        }
-    }
-    return f;
-}
-
-void parse_into(const fs::path& file, std::map<std::string, table_def>& out) {
-    std::ifstream in(file);
-    std::string line;
-    table_def* cur = nullptr;
-    while (std::getline(in, line)) {
-        auto w = words(line);
-        if (w.empty() || w[0][0] == '#') continue;
-        if (w[0] == "table") {
-            table_def d;
-            d.crt = std::stoi(w.at(1));
-            d.name = w.at(2);
-            cur = &(out[d.name] = d);
-        } else if (!cur) {
-            continue;
-        } else if (w[0] == "period") {
-            cur->monthly = w.at(1) == "month";
-            cur->yearly = w.at(1) == "year";
-        } else if (w[0] == "field") {
-            cur->fields.push_back(field_of(w));
-        } else if (w[0] == "index") {
-            std::string rest(base::trim(line.substr(line.find("index") + 5)));
-            auto dash = rest.find('-');
-            tables::TagInfo t;
-            t.name = base::ascii_upper(base::trim(rest.substr(0, dash)));
-            std::string expr(base::trim(rest.substr(dash + 1)));
-            if (auto u = base::ascii_upper(expr).rfind(" UNIQ"); u != std::string::npos && u + 5 == expr.size()) {
-                t.unique = true;
-                expr = std::string(base::trim(expr.substr(0, u)));
-            }
-            t.key_text = expr;
-            cur->tags.push_back(t);
-        }
-    }
+    std::map<std::string, table_def> m;
+    m["tip_misc"] = {0, "tip_misc", false, false,
+                     {fnum("tip_art3", 2), fnum("nr_lucrnou", 2), fchar("den", 40), fchar("jur", 10),
+                      fnum("nr_nota", 4), fnum("crt", 5)},
+                     {tag("TIP_ART3", "TIP_ART3"), tag("NR_LUCRNOU", "NR_LUCRNOU"), tag("CRT", "CRT")}};
+    m["lace"] = {0, "lace", false, false, {fnum("crt", 3), fchar("den", 60)}, {tag("CRT", "CRT")}};
+    return m;
 }
 
 tables::Value cell(const tables::FieldDef& f, const std::string& s) {
@@ -122,13 +64,27 @@ std::vector<std::string> cells(const std::string& line) {
 
 const std::map<std::string, table_def>& registry() {
     static const std::map<std::string, table_def> reg = [] {
-        std::map<std::string, table_def> m;
-        std::vector<fs::path> files;
-        for (auto& e : fs::directory_iterator(VDZ_REGISTRY_SOURCE))
-            if (e.path().extension() == ".txt") files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (auto& f : files) parse_into(f, m);
-        parse_into(testsupport::own_fixture("ledger") / "install.txt", m);
+        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
+        if (!src) throw std::runtime_error(src.error().message);
+        std::map<std::string, table_def> m = install_tables();
+        for (const auto& e : src->tables) {
+            table_def d;
+            d.crt = e.crt;
+            d.name = e.nume;
+            d.monthly = e.lunar;
+            d.yearly = e.anual && !e.lunar;
+            d.fields = core::registry::structure_of(e);
+            for (const auto& line : e.taguri) {
+                auto il = core::registry::split_index_line(line);
+                if (il.tag.empty() || il.expr.empty()) continue;
+                tables::TagInfo t;
+                t.name = il.tag;
+                t.key_text = il.expr;
+                t.unique = il.unique;
+                d.tags.push_back(t);
+            }
+            m[d.name] = std::move(d);
+        }
         return m;
     }();
     return reg;

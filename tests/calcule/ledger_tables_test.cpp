@@ -10,6 +10,7 @@
 #include "calcule/ledger/balances.h"
 #include "calcule/ledger/rows.h"
 #include "calcule/ledger_support.h"
+#include "core/registry.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,13 @@ TEST(LedgerTables, RegistryRowsHoldTheNamedFieldsAndTags) {
          {"ORD", "DENUM"}},
     };
     testsupport::TempDir tmp;
+    auto install = tables::Table::open(testsupport::runtime_dir() / "instal3" / "install.dbf");
+    ASSERT_TRUE(install) << "the build writes instal3/install.dbf";
+    ASSERT_TRUE((*install)->set_order("crt"));
     for (auto& c : cases) {
+        ASSERT_TRUE((*install)->seek(tables::Value(core::registry::key(2, c.crt))));
+        EXPECT_TRUE((*install)->found()) << c.table;
+        EXPECT_EQ(base::rtrim((*install)->get("nume")->as_text()), c.table);
         const auto& d = def(c.table);
         EXPECT_EQ(d.crt, c.crt) << c.table;
         EXPECT_EQ(d.monthly, c.monthly) << c.table;
