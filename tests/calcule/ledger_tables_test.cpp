@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "base/text.h"
 #include "calcule/ledger/balances.h"
@@ -113,21 +115,43 @@ TEST(LedgerTables, FixtureCompanyAndAnIndependentReader) {
         std::ofstream(script) << "import sys, dbfread\n"
                                  "for name in sys.argv[1:]:\n"
                                  "    t = dbfread.DBF(name, load=True)\n"
-                                 "    print(name.rsplit('/', 1)[1], len(t.records), ','.join(t.field_names[:3]))\n"
-                                 "    r = t.records[0]\n"
-                                 "    print(' ', '|'.join(str(r[f]).strip() for f in t.field_names[:3]))\n";
+                                 "    print(name.rsplit('/', 1)[1], len(t.field_names), len(t.records))\n"
+                                 "    if t.records:\n"
+                                 "        r = t.records[0]\n"
+                                 "        print(' ', '|'.join(str(r[f]).strip() for f in t.field_names[:3]))\n";
     }
-    auto p = [&](const char* n) { return "'" + (tmp.path() / n).string() + "'"; };
-    std::string out = testsupport::command_output("/usr/bin/python3 '" + script.string() + "' " + p("gestiuni.dbf") +
-                                                  " " + p("contari.dbf") + " " + p("sold317.dbf") + " 2>&1");
+    // Every table of the company, in name order, and what the other reader makes of it.
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(tmp.path()))
+        if (e.path().extension() == ".dbf") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::string cmd = "/usr/bin/python3 '" + script.string() + "'", expected;
+    std::map<std::string, std::string> first_rows = {
+        {"gestiuni.dbf", "  D1|DEPOZIT CENTRAL|3\n"}, {"contari.dbf", "  3|1|1\n"},   {"sold317.dbf", "  0||650.0\n"},
+        {"prod2017.dbf", "  MARFA A|A01|BUC\n"},      {"cont317.dbf", "  1012|1012|\n"}, {"tip_misc.dbf", "  2|2|vinzare clienti\n"},
+    };
+    for (auto& f : files) {
+        cmd += " '" + f.string() + "'";
+        auto t = tables::Table::open(f);
+        ASSERT_TRUE(t);
+        std::string name = f.filename().string();
+        expected += name + " " + std::to_string((*t)->field_count()) + " " + std::to_string((*t)->row_count()) + "\n";
+        if ((*t)->row_count() && first_rows.count(name)) expected += first_rows[name];
+    }
+    std::string out = testsupport::command_output(cmd + " 2>&1");
     if (out.find("No module named") != std::string::npos) GTEST_SKIP() << "python3-dbfread is not installed";
-    EXPECT_EQ(out,
-              "gestiuni.dbf 5 COD_G,GEST,TIP_GEST\n"
-              "  D1|DEPOZIT CENTRAL|3\n"
-              "contari.dbf 19 NR_LUCRNOU,LA_CE,TIP_MARFA\n"
-              "  3|1|1\n"
-              "sold317.dbf 2 BC,COD_G,SOLD\n"
-              "  0||650.0\n");
+    // Rows other than the ones checked above: keep only the header lines of those tables.
+    std::string kept;
+    std::istringstream lines(out);
+    std::string cur;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0) cur = line.substr(0, line.find(' '));
+        if (line.rfind("  ", 0) == 0 && !first_rows.count(cur)) continue;
+        kept += line + "\n";
+    }
+    EXPECT_EQ(kept, expected);
+    EXPECT_NE(out.find("note317.dbf 21 0"), std::string::npos);
+    EXPECT_NE(out.find("gestiuni.dbf 72 5"), std::string::npos);
 }
 
 TEST(LedgerTables, Pakuie1PacksOnlyAFileItCanHaveToItself) {

@@ -46,6 +46,11 @@ namespace banci_lei {
 constexpr int currency = 2, two_accounts = 3, cash_register = 4;
 }
 
+// Location of a partner for VAT (`loc_livr` of `l`); 0 is an old value for Romania.
+namespace loc_livr {
+constexpr int romania_old = 0, romania = 1, eu = 2, outside_eu = 3;
+}
+
 // Partner-account sign convention: supplier invoices and collections are credits, client
 // invoices and payments debits; an invoice's settled amount is collections minus payments.
 namespace partner_sign {
