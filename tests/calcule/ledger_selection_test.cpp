@@ -81,6 +81,12 @@ TEST_F(LedgerSelection, Nt3_4DocumentFilter) {
     ASSERT_TRUE(nt3_4(p, ctx, 3, 1, 1, "D1", "", 0, 1, 100));
     EXPECT_EQ(take(), (posted{{1, 100}, {20, 100}}));
 
+    // A rule whose stock account the type lacks (SERVICII) writes nothing; its siblings post.
+    add_rule(3, 1, 2, 99999, "**", 0, 1, "9999", "401", 21);
+    group("D1", 2, 3);
+    ASSERT_TRUE(nt3_4(p, ctx, 3, 1, 2, "D1", "", 0, 1, 40));
+    EXPECT_EQ(take(), (posted{{2, 40}, {20, 40}}));
+
     // Asset group: 0 accepts any `cm`, 2 the rule of group 2, 5 none.
     group("D1", 3, 3);
     ASSERT_TRUE(nt3_4(p, ctx, 3, 1, 3, "D1", "", 0, 1, 500));
