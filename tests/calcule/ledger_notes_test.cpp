@@ -1,6 +1,10 @@
 // The note writers: one line per rule and group, the accumulating writer, note headers.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "calcule/ledger/notes.h"
 #include "calcule/run.h"
 #include "core/tempdir.h"
@@ -111,6 +115,7 @@ TEST_F(LedgerNotes, AdiNotaAccumulatesOneLinePerNoteAndAccounts) {
 }
 
 TEST_F(LedgerNotes, AdiNotaFromTwoProcessesLosesNothing) {
+    // Both create the lines of note 951 and add to the existing line of note 950.
     ASSERT_TRUE(adi_nota(p, 950, 95, "121", "", "707", "", 1, "Inchidere"));
     auto file = co.path_of("note");
     auto station = [&] {
@@ -121,12 +126,19 @@ TEST_F(LedgerNotes, AdiNotaFromTwoProcessesLosesNothing) {
         if (!tm) return 3;
         f.ws.settings_mut().lock_wait_ms = 20000;
         calcule::proc q(&f);
-        for (int n = 0; n < 150; ++n)
+        for (int n = 0; n < 150; ++n) {
             if (!adi_nota(q, 950, 95, "121", "", "707", "", 0.25, "x")) return 1;
+            if (!adi_nota(q, 951, 95, "121", std::to_string(1 + n % 10), "707", "", 0.5, "y")) return 4;
+        }
         return 0;
     };
     EXPECT_EQ(testsupport::run_together({station, station}), (std::vector<int>{0, 0}));
-    EXPECT_EQ(lines_of(co.t("i")), std::vector<std::string>{"950|121|707|76.00"});
+    std::vector<std::string> want = {"950|121|707|76.00"};
+    for (int n = 1; n <= 10; ++n) want.push_back(fmt::format("951|121.{}|707|15.00", n));
+    auto got = lines_of(co.t("i"));
+    std::sort(got.begin() + 1, got.end());
+    std::sort(want.begin() + 1, want.end());
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(LedgerNotes, AdiNotaReportsAFailedWrite) {

@@ -196,6 +196,27 @@ base::Status appe3nt(calcule::proc& p, run_ctx& ctx, double xxxsuma, int xnrlucr
     return s;
 }
 
+namespace {
+
+// Adds to the current line as the file holds it now: under the row's lock, read again, written.
+base::Status add_to_line(tables::Table& i, double amount) {
+    uint32_t rec = i.recno();
+    if (auto s = i.lock_row(rec); !s) return s;
+    base::Status st = i.go(rec);
+    if (st) {
+        row_io w(i);
+        double now = w.num("suma");
+        w.set("suma", tables::Value(now + amount));
+        st = w.status();
+        if (st) st = i.table_update();
+        if (!st) (void)i.table_revert();
+    }
+    if (auto s = i.unlock_row(rec); !s && st) st = s;
+    return st;
+}
+
+}  // namespace
+
 base::Status adi_nota(calcule::proc& p, int xnnota, int xnnlucr, std::string_view xsdeb, std::string_view xadeb,
                       std::string_view xscdt, std::string_view xacdt, double xsuma, std::string_view xtext) {
     if (is_zero(xsuma) || !p.local_contare) return {};
@@ -203,19 +224,31 @@ base::Status adi_nota(calcule::proc& p, int xnnota, int xnnlucr, std::string_vie
     if (!it) return it.error();
     tables::Table& i = **it;
     std::string kd = key35(xsdeb, xadeb), kc = key35(xscdt, xacdt);
+    const tables::Value key(str_n(xnnota, 4) + kd + kc);
     std::string old_order = i.order();
-    auto found = seek_in(i, "list", tables::Value(str_n(xnnota, 4) + kd + kc));
-    if (!found) return found.error();
+    auto restore = [&](base::Status st) {
+        if (base::ascii_upper(old_order) != "LIST") (void)i.set_order(old_order);
+        return st;
+    };
+    auto found = seek_in(i, "list", key);
+    if (!found) return restore(found.error());
+    if (*found) return restore(add_to_line(i, xsuma));
 
+    // A new line: under the table's lock, so that two stations do not both append it.
+    std::string jur;
+    if (xnnlucr != 0) {
+        auto j = jur_of(p, xnnlucr);
+        if (!j) return restore(j.error());
+        jur = *j;
+    }
+    if (auto s = i.lock_table(); !s) return restore(s);
     base::Status st;
-    if (!*found) {
-        std::string jur;
-        if (xnnlucr != 0) {
-            auto j = jur_of(p, xnnlucr);
-            if (!j) return j.error();
-            jur = *j;
-        }
-        if (auto s = i.append_blank(); !s) return s;
+    found = seek_in(i, "list", key);
+    if (!found) {
+        st = found.error();
+    } else if (*found) {
+        st = add_to_line(i, xsuma);
+    } else if (st = i.append_blank(); st) {
         row_io w(i);
         w.set("nr_nota", tables::Value(xnnota));
         w.set("nr_lucrnou", tables::Value(xnnlucr));
@@ -229,29 +262,12 @@ base::Status adi_nota(calcule::proc& p, int xnnota, int xnnlucr, std::string_vie
         w.set("key_c", tables::Value(kc));
         if (xnnlucr != 0) w.set("jur", tables::Value(jur));
         w.set("suma", tables::Value(xsuma));
-        if (!w.ok()) {
-            (void)i.table_revert();
-            return w.status();
-        }
-        st = i.table_update();
+        st = w.status();
+        if (st) st = i.table_update();
         if (!st) (void)i.table_revert();
-    } else {
-        // Add to the line as the file holds it now: lock the row, read it again, write, release.
-        uint32_t rec = i.recno();
-        if (auto s = i.lock_row(rec); !s) return s;
-        st = i.go(rec);
-        if (st) {
-            row_io w(i);
-            double now = w.num("suma");
-            w.set("suma", tables::Value(now + xsuma));
-            st = w.status();
-            if (st) st = i.table_update();
-            if (!st) (void)i.table_revert();
-        }
-        if (auto s = i.unlock_row(rec); !s && st) st = s;
     }
-    if (base::ascii_upper(old_order) != "LIST") (void)i.set_order(old_order);
-    return st;
+    i.unlock_all();
+    return restore(st);
 }
 
 base::Status stg_nota(calcule::proc& p, int nr_nota, std::string_view text) {
