@@ -57,6 +57,9 @@ public:
     // Texts are decoded in this code page in place of the table's (a table of UTF-8 text).
     std::optional<base::CodePage> codepage;
 
+    // Data role that tells whether a cell holds a number.
+    static constexpr int number_role = Qt::UserRole + 1;
+
     void changed_all();
 
 private:
@@ -110,6 +113,9 @@ public:
         return model_->rows();
     }
     grd_model* grid_model() const { return model_; }
+    // The text a cell paints: its value, or asterisks when a number is wider than its cell
+    // (a number is never shown cut).
+    QString shown_text(int row, int column) const;
 
     // --- rows and record pointer, in the grid's order
     // Reads the rows again (after the filter changed or rows were added or deleted); the record
@@ -164,6 +170,7 @@ private:
     std::string alias_;
     std::vector<column> columns_;
     grd_model* model_;
+    class cell_delegate* delegate_;
     bool syncing_ = false;
     mutable bool stale_ = false;
     int last_column_ = 0;
