@@ -1,5 +1,7 @@
 #include "forms/qt/grd.h"
 
+#include "forms/qt/gridimage.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QShowEvent>
@@ -142,6 +144,11 @@ QVariant grd_model::data(const QModelIndex& index, int role) const {
             if (f.type != 'L') return {};
             return rows_->values(row)[col].as_bool() ? Qt::Checked : Qt::Unchecked;
         }
+        case Qt::UserRole: {  // the stored bytes (a picture column's data)
+            if (field < 0) return {};
+            const std::string& raw = rows_->values(row)[col].as_text();
+            return QByteArray(raw.data(), static_cast<qsizetype>(raw.size()));
+        }
         case number_role: {
             if (field < 0) return false;
             char t = rows_->table().structure()[static_cast<size_t>(field)].type;
@@ -266,7 +273,13 @@ void grd::set_record_source(tables::Workspace& ws, const std::string& alias) {
 
 void grd::set_columns(std::vector<column> columns) {
     columns_ = std::move(columns);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        auto& c = columns_[i];
+        if (c.picture && c.control_source.empty()) c.control_source = c.picture->mycontrolsource;
+        setItemDelegateForColumn(static_cast<int>(i), c.picture ? picture_delegate(this, c.picture) : nullptr);
+    }
     rebuild();
+    emit columns_changed();
 }
 
 void grd::set_all_fields() {

@@ -27,6 +27,10 @@ class Workspace;
 class Table;
 }
 
+namespace forms {
+class gridimage;
+}
+
 namespace forms::qt {
 
 class grd_model : public QAbstractTableModel {
@@ -73,6 +77,9 @@ public:
         std::string header;           // UTF-8
         int width = 0;                // 0: as the view sizes it
         std::string tag;              // a Tag beginning with "1" leaves the column out of the search
+        // A picture control that paints the column's cells: each row's picture is the value of
+        // the column's field (by default the field the control's `mycontrolsource` names).
+        forms::gridimage* picture = nullptr;
     };
 
     explicit grd(QWidget* parent = nullptr);
@@ -140,6 +147,8 @@ public:
 
 signals:
     void row_changed();
+    // The columns were set anew (a filter row over the grid attaches again).
+    void columns_changed();
     void cell_clicked();
     void cell_double_clicked();
 

@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <QPrinter>
 #include <QShortcut>
 #include <unordered_map>
@@ -354,11 +355,14 @@ Status preview(const Document& doc, QWidget* parent) {
     set_up(printer, doc);
     QPrintPreviewDialog dlg(&printer, parent);
     dlg.setWindowTitle(QString::fromStdString(doc.name));
-    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&doc](QPrinter* pr) {
-        (void)paint_chosen_pages(*pr, doc);  // painting on the preview's own pages
+    // A print started from the preview that fails closes the preview and goes back to the caller.
+    Status failed;
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&doc, &dlg, &failed](QPrinter* pr) {
+        if (paint_chosen_pages(*pr, doc) || !failed) return;
+        failed = base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
+        QTimer::singleShot(0, &dlg, &QDialog::reject);
     });
     // The preview's print button and Ctrl+P go through our prompt, which proposes the file.
-    Status failed;
     auto print = [&] {
         auto printed = prompt_and_print(printer, doc, &dlg);
         if (!printed) failed = printed.error();

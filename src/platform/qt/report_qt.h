@@ -48,7 +48,8 @@ Status to_pdf(const Document& doc, const std::filesystem::path& file);
 Status print_with_prompt(const Document& doc, QWidget* parent = nullptr);
 
 // Shows the pages in a print preview; printing from it (its print button or Ctrl+P) goes
-// through the printer prompt, and a failed print is the result.
+// through the printer prompt. A print from it that fails closes the preview and gives the
+// failure (125).
 Status preview(const Document& doc, QWidget* parent = nullptr);
 
 // A name a file can take: the characters no file system's names hold (/ \ : * ? " < > |
