@@ -170,6 +170,8 @@ Status Table::Impl::flush_window() {
         if (auto s = write_file(src, n, row_offset(lo)); !s) return s;
     }
     dirty_lo = dirty_hi = 0;
+    // A change of the current row went out with the window: its revert has the row to write.
+    if (dirty) saved_dirty_lo = saved_dirty_hi = recno;
     return {};
 }
 
