@@ -165,3 +165,28 @@ TEST(DamagedFiles, MemoHeaderAndLengthsAreCheckedAgainstTheFileSize) {
     ASSERT_TRUE((*t)->go(1).ok());
     EXPECT_EQ((*t)->get("notes").code(), err::memo_file_missing);
 }
+
+TEST(IndependentReaders, EightByteNumericTagsOfOtherWritersReadAsNumbers) {
+    REQUIRE_SHARED_FIXTURE(dir, "dbf/codebase_speeddemo");
+    struct Case {
+        const char* file;
+        Kind kind;
+    } cases[] = {{"NUMTAGS.CDX", Kind::Number}, {"CHARTAGS.CDX", Kind::Text}};
+    for (const auto& c : cases) {
+        CdxOptions o;
+        o.read_only = true;
+        auto f = CdxFile::open(dir / c.file, o);
+        ASSERT_TRUE(f.ok()) << f.error().message;
+        auto defs = (*f)->tags();
+        ASSERT_TRUE(defs.ok());
+        ASSERT_FALSE(defs->empty());
+        for (const auto& d : *defs) {
+            EXPECT_EQ(d.info.key_kind, c.kind) << c.file << " " << d.info.name;
+            auto ix = (*f)->open_tag(d.info.name);
+            ASSERT_TRUE(ix.ok());
+            auto v = (*ix)->verify();
+            ASSERT_TRUE(v.ok()) << d.info.name << ": " << v.error().message;
+            EXPECT_EQ(v->keys, 1000u) << d.info.name;
+        }
+    }
+}
