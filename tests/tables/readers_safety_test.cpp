@@ -190,3 +190,31 @@ TEST(IndependentReaders, EightByteNumericTagsOfOtherWritersReadAsNumbers) {
         }
     }
 }
+
+TEST(DamagedFiles, AnEntryWhoseRowDoesNotHoldItsKeyIsDamage) {
+    TempDir d;
+    auto p = d / "k.dbf";
+    {
+        auto t = Table::create(p, {fchar("code", 4)});
+        ASSERT_TRUE(t.ok());
+        for (const char* v : {"AAAA", "BBBB", "CCCC"}) {
+            ASSERT_TRUE((*t)->append_blank().ok());
+            ASSERT_TRUE((*t)->replace("code", Value(v)).ok());
+        }
+        ASSERT_TRUE((*t)->add_tag(e2test::tag("code", "code")).ok());
+    }
+    // Row 2 rewritten behind the index's back.
+    std::string b = read_file(p);
+    const size_t row2 = b.find("BBBB");
+    ASSERT_NE(row2, std::string::npos);
+    b.replace(row2, 4, "ZZZZ");
+    write_file(p, b);
+    for (bool exclusive : {false, true}) {
+        auto t = e2test::open_table(p, exclusive);
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE((*t)->set_order("code").ok());
+        EXPECT_EQ((*t)->seek(Value("BBBB")).code(), err::index_tag_corrupt) << exclusive;
+        ASSERT_TRUE((*t)->seek(Value("CCCC")).ok());
+        EXPECT_TRUE((*t)->found());
+    }
+}

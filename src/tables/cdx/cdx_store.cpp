@@ -515,11 +515,15 @@ Status Store::write_run(const std::vector<NodeP>& nodes, const std::vector<uint8
     return {};
 }
 
-// Writes every changed node (an exclusive user's changes, in page order).
+// Writes every changed node (an exclusive user's changes): new nodes first, so that no node on
+// disk points at a page not written yet, each group in page order.
 Status Store::write_back() {
     std::vector<NodeP> nodes;
     nodes.swap(dirty_);
-    std::sort(nodes.begin(), nodes.end(), [](const NodeP& a, const NodeP& b) { return a->page < b->page; });
+    std::sort(nodes.begin(), nodes.end(), [](const NodeP& a, const NodeP& b) {
+        if (a->fresh != b->fresh) return a->fresh;
+        return a->page < b->page;
+    });
     std::vector<uint8_t> img;
     Status s = encode_all(nodes, img);
     if (s) s = write_run(nodes, img, 0, nodes.size());
