@@ -1,5 +1,7 @@
 #include "einvoice/app1.h"
 
+#include "core/helpers.h"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -105,7 +107,9 @@ app1::app1() = default;
 void app1::set_folders(const folders& f) {
     cale_prg = f.program / "";
     cale_root = f.install;
-    caleins = f.program;
+    // The suite's layout below the installation root: instal3/ beside reports/, so that every
+    // form's report output finds the layouts of the root (formb::report_root).
+    caleins = f.install / "instal3" / "";
 }
 
 std::string app1::diacritice(std::string_view text, bool p_fara_sql, bool p_fara_nonprintable) const {
@@ -125,12 +129,8 @@ fs::path app1::structura_path() const {
 
 fs::path app1::err_path() const { return cale_prg / std::string(err_file); }
 
-base::Date data1(base::Date d) { return d.empty() ? d : base::first_of_month(d); }
+base::Date data1(base::Date d) { return core::data1(d); }
 
-base::Date data31(base::Date d) {
-    if (d.empty()) return d;
-    base::Date next = data1(base::add_months(d, 1));
-    return next.empty() ? next : base::Date{next.jdn - 1};
-}
+base::Date data31(base::Date d) { return core::data31(d); }
 
 }  // namespace einvoice
