@@ -1,7 +1,7 @@
 # Debian 12 packages the project needs to build and test (sourced by scripts/test and scripts/run).
 VDZ_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libfmt-dev qt6-base-dev libtiff-dev libcurl4-openssl-dev \
 liblua5.4-dev libxlsxwriter-dev libzip-dev libpugixml-dev fonts-dejavu-core"
-VDZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev python3-dbf python3-dbfread \
+VDZ_TEST_PACKAGES="libssl-dev openssl libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev python3-dbf python3-dbfread \
 poppler-utils libdbd-xbase-perl xvfb xauth xdotool"
 
 # Prints the packages of the list that are not installed.

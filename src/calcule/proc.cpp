@@ -1,5 +1,7 @@
 #include "calcule/proc.h"
 
+#include "core/helpers.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,16 +115,7 @@ std::string proc::diacritice(std::string_view p_sir_in, bool p_sql) const {
 }
 
 void proc::contor_bar(double step, double max, std::string_view text) {
-    if (!(max > 0)) return;
-    if (!(std::fabs(step - old_contor) > 1)) return;
-    double bars = std::trunc(step * 160 / max);
-    std::string line(bars > 0 ? static_cast<size_t>(bars) : 0, '|');
-    line += ' ';
-    line += std::to_string(static_cast<long long>(std::trunc(100 * step / max)));
-    line += '%';
-    line += text;
-    platform::ui().status(line);
-    old_contor = step;
+    core::contor_bar(old_contor, step, max, text);
 }
 
 }  // namespace calcule

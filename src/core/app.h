@@ -6,9 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/date.h"
 #include "base/result.h"
+#include "core/settings.h"
 
 namespace tables {
 class Workspace;
@@ -16,7 +19,9 @@ class Workspace;
 
 namespace core {
 
-class application {
+// The numbered settings (`s_...`, core/settings.h) are members of the base, so procedures
+// and forms read `goapp().s_zeci` whichever object is installed.
+class application : public numbered_settings {
 public:
     application();
     virtual ~application();
@@ -26,8 +31,9 @@ public:
     // --- properties read by forms and procedures (defaults are those of the light object)
     bool efxp = false;                 // developer mode: error handlers offer the debugger
     bool w_ro = false;                 // the working month is locked
-    int nrztvan = 2;                   // decimals of the VAT contained in retail prices
     std::optional<base::Date> data;    // working date; nullopt when it is not a date
+    std::string user;                  // user name, upper case (the key of per-user settings)
+    std::string calculator;            // workstation name, upper case
     std::filesystem::path cale_prg;    // program folder
     std::filesystem::path caleins;     // installation folder (its "err.txt" is the error log)
     std::filesystem::path calefis;     // the company's data folder
@@ -35,10 +41,28 @@ public:
     std::filesystem::path calefiltre;  // the folder of saved filters (registry folder kind 3); empty: caleins
     std::string user;                  // user name, upper case, at most 25 (key of per-user settings)
     std::string calculator;            // workstation name, upper case, at most 25 (error log lines)
-    int brw_ref = 0;                   // refresh interval of shared data, seconds (0: none)
-    int s_verifica_versnoi = 0;        // 0 lets the new-version check run
-    int s_zeci = 2;                    // decimals of amounts
     int ult_err = 0;                   // last error number recorded by the data layer
+
+    // --- the suite's month state (the suite's `app` fills it when it opens a month)
+    std::string vers = "Q8";           // data version: the registry's version row carries it
+    int vers_minor = 1;
+    double cota_1 = 0, cota_2 = 0, cota_3 = 0, cota_4 = 0, cota_5 = 0;  // VAT rates by date
+    int bc = 0;                        // payment instrument of the view PLATI
+    double old_contor = 0;             // the step the progress meter drew last
+    // Codes of the named document types (`tip_doc.ord`) and article types (`tip_mf.ord`).
+    int s_fct = 0, s_cf = 0, s_facte = 0, s_aviz = 0, s_adev = 0, s_borderou = 0, s_profo = 0;
+    int s_favans = 0, s_bonvinz = 0, s_bon = 0, s_monetar = 0;
+    int s_amb = 0, s_mf = 0, s_oi = 0;
+    std::string s_banca, s_banca_cont;  // the first active payment instrument: name, account
+    // Article types in order of code: (name, code), and the stock class of the same row.
+    std::vector<std::pair<std::string, int>> tart;
+    std::vector<int> tart1;
+    // Stock locations, one element per location in each: code, kind, trimmed goods analytic,
+    // trimmed revenue analytic, stock-keeping method.
+    std::vector<std::string> tges1;
+    std::vector<int> tges2;
+    std::vector<std::string> tges3, tges4;
+    std::vector<int> tges5;
 
     // --- the new-version check timer `timer1`: off while any form is open
     virtual void set_timer1(bool on);

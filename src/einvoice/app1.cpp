@@ -1,5 +1,7 @@
 #include "einvoice/app1.h"
 
+#include "core/helpers.h"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -125,12 +127,8 @@ fs::path app1::structura_path() const {
 
 fs::path app1::err_path() const { return cale_prg / std::string(err_file); }
 
-base::Date data1(base::Date d) { return d.empty() ? d : base::first_of_month(d); }
+base::Date data1(base::Date d) { return core::data1(d); }
 
-base::Date data31(base::Date d) {
-    if (d.empty()) return d;
-    base::Date next = data1(base::add_months(d, 1));
-    return next.empty() ? next : base::Date{next.jdn - 1};
-}
+base::Date data31(base::Date d) { return core::data31(d); }
 
 }  // namespace einvoice

@@ -34,6 +34,16 @@ Answer ScriptedUi::message(const std::string& text, Icon icon, Buttons buttons, 
 
 void ScriptedUi::notify(const std::string& text) { shown.push_back({"notify", text, {}, Icon::None, Buttons::Ok}); }
 
+void ScriptedUi::main_window(const MainWindowText& w) {
+    window = w;
+    shown.push_back({"main_window", w.caption, {}, Icon::None, Buttons::Ok});
+}
+
+void ScriptedUi::print_line(const std::string& text) {
+    printed.push_back(text);
+    shown.push_back({"print_line", text, {}, Icon::None, Buttons::Ok});
+}
+
 void ScriptedUi::status(const std::string& text) {
     last_status = text;
     shown.push_back({"status", text, {}, Icon::None, Buttons::Ok});

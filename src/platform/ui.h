@@ -13,6 +13,15 @@ enum class Icon { None, Stop, Question, Warning, Information };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class Answer { Ok, Cancel, Yes, No, Retry };
 
+// What the main window shows besides the forms: its caption, the status lines written at its
+// top left (red in a locked month) and its background picture (empty: none).
+struct MainWindowText {
+    std::string caption;
+    std::vector<std::string> lines;
+    bool red = false;
+    std::filesystem::path background;
+};
+
 // Texts are UTF-8.
 class Ui {
 public:
@@ -33,6 +42,10 @@ public:
                                             const std::filesystem::path& start_dir = {}) = 0;
     // Shows a text file to the user (the check report); false when it cannot.
     virtual bool show_text_file(const std::filesystem::path& file) = 0;
+    // The main window's caption, status lines and background (nothing without a main window).
+    virtual void main_window(const MainWindowText&) {}
+    // A line printed on the main window's surface (notices, upgrade failures).
+    virtual void print_line(const std::string&) {}
 };
 
 // The installed implementation (the scripted one by default, so code without a display never blocks).
@@ -58,6 +71,8 @@ public:
     std::filesystem::path open_file(const std::string& extension, const std::string& caption,
                                     const std::filesystem::path& start_dir) override;
     bool show_text_file(const std::filesystem::path& file) override;
+    void main_window(const MainWindowText& w) override;
+    void print_line(const std::string& text) override;
 
     // Queued answers, taken in order; with none queued a message answers its first button
     // (Ok, or Yes for questions) and a file dialog is cancelled.
@@ -68,6 +83,8 @@ public:
     // Texts of the messages shown (message boxes only), in order.
     std::vector<std::string> messages() const;
     std::string last_status;
+    MainWindowText window;               // the last main_window call
+    std::vector<std::string> printed;    // print_line texts, in order
 };
 
 // Installs a ScriptedUi for the lifetime of the guard (tests).
