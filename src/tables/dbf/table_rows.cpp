@@ -515,6 +515,11 @@ Status Table::unlock_row(uint32_t r) {
     return {};
 }
 
+bool Table::row_locked(uint32_t r) const {
+    const auto& m = *impl_;
+    return !m.exclusive && m.file && m.file->holds(&m, row_lock_offset(r));
+}
+
 Status Table::lock_table() {
     auto& m = *impl_;
     if (m.exclusive) return {};
