@@ -350,7 +350,15 @@ bool comune::open_fis(int v_crt, base::Date opndd, std::string_view l_numef, std
     tables::Table* here = ws_->at(area);
     bool already = here && base::iequal(here->alias(), alias) && fs::equivalent(here->path(), file, ec);
     if (!already && fs::exists(file, ec)) {
-        if (open1(2, area, file, alias)) {
+        bool opened = open1(2, area, file, alias);
+        // A station creating or rebuilding the table holds it exclusively for a moment only.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ws_->settings().lock_wait_ms);
+        while (!opened && app.ult_err == tables::err::access_denied && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            opened = open1(2, area, file, alias);
+        }
+        if (opened) edeschiexclu = false;
+        if (opened) {
             ero = ws_->at(area)->read_only();
         } else if (app.ult_err == tables::err::structural_index_missing) {
             if (!fal_ro(2, 2, alias)) {

@@ -238,6 +238,7 @@ TEST(OpenFis, TableHeldExclusivelyByAnotherStationStops) {
     ASSERT_EQ(in.open(15, jan2012(), 15), "");
     in.close_tables();
     const fs::path dbf = in.calefis / "fact112.dbf";
+    in.ws.settings_mut().lock_wait_ms = 50;
     while_child_holds(
         [&] {
             static tables::Workspace other;
