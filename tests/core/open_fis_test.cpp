@@ -430,3 +430,24 @@ TEST(DataLayerError, AccessDeniedOutsideDeveloperModeIsOnlyRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dltest;
+
+TEST(Repair, MissingFileAndNextCopyNames) {
+    Install in;
+    const fs::path missing = in.calefis / "nope.dbf";
+    in.c.repar_fis(missing);
+    EXPECT_EQ(in.ui.messages(), std::vector<std::string>{"nu gasesc " + missing.string() + " ca sa-l repar"});
+    EXPECT_EQ(in.ui.shown.back().title, "atentie");
+    EXPECT_EQ(in.c.aflanume(in.calefis), "dereparat1");
+    testsupport::write_file(in.calefis / "dereparat1.dbf", "");
+    testsupport::write_file(in.calefis / "DEREPARAT2.DBF", "");
+    EXPECT_EQ(in.c.aflanume(in.calefis), "dereparat3");
+    // A rebuild asked for an empty area says so and changes nothing.
+    in.c.fac_struct("2 15", "3 15", 9);
+    EXPECT_EQ(in.ui.messages().back(), " 9 nu s-a putut deschide");
+}
+
+}  // namespace
