@@ -393,7 +393,6 @@ bool comune::open_fis(int v_crt, base::Date opndd, std::string_view l_numef, std
     eautoinc.clear();
     int nstruct = verific_struct(u2key, v_crt, alias);
     int nindx = verific_indx(u2key, area);
-    bool reopened_here = false;
     if (nstruct > 0 || nindx > 0) {
         log(comentariu + std::string(crlf));
         if (ero) fal_ro(2, 2, alias);
@@ -415,24 +414,19 @@ bool comune::open_fis(int v_crt, base::Date opndd, std::string_view l_numef, std
         bool rebuilt = false;
         if (nstruct > 0) rebuilt = fac_struct_impl(u2key, u3key, area);
         if (!rebuilt) fac_indx(u2key, area);
-        if (!ero) {
-            open1(2, area, file, alias);
-            reopened_here = true;
-        }
+        if (!ero) open1(2, area, file, alias);
         others.restore(file);
     }
     if (ero) {
         if (!fal_ro(1, 2, alias))
             fatal("fisierului " + numelung + " ii trebuie modificata structura, dar este R/O , reveniti mai tirziu",
                   std::string(atentie));
-        reopened_here = true;
     }
     tables::Table* t = ws_->at(area);
     if (!t || !base::iequal(t->alias(), alias) || t->exclusive()) {
         open1(2, area, file, alias);
         t = ws_->at(area);
     }
-    (void)reopened_here;
     if (t) {
         ws_->select(area);
         if (auto st = t->set_buffering(tables::Buffering::row_optimistic); !st) Error(st.error(), "open_fis");
