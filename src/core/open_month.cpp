@@ -144,7 +144,7 @@ Table* app::open_fis(int crt, base::Date date, std::string_view alias) {
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         tables::Structure st;
-        if (reg->skip(1)) {
+        if (reg->seek(Value(registry::key(registry::row_field, crt))) && reg->found()) {
             while (!reg->eof() && rows::inum(*reg, "tip_art") == registry::row_field && rows::inum(*reg, "crt") == crt) {
                 tables::FieldDef f;
                 f.name = base::ascii_upper(rows::trimmed(*reg, "field_name"));
@@ -159,7 +159,10 @@ Table* app::open_fis(int crt, base::Date date, std::string_view alias) {
             }
         }
         auto made = Table::create_or_open(file, st);
-        if (!made) fatal("Un fisier este defect :" + file.string(), std::string(atentie));
+        if (!made) {
+            Error(made.error(), "open_fis");
+            fatal("Un fisier este defect :" + file.string(), std::string(atentie));
+        }
         if ((*made)->exclusive())
             for (const auto& line : taguri) {
                 auto il = registry::split_index_line(line);
@@ -180,6 +183,7 @@ Table* app::open_fis(int crt, base::Date date, std::string_view alias) {
                 fatal("un fisier este deschis exclusiv pe una din statii, reveniti mai tirziu " + std::string(crlf) +
                           file.string(),
                       std::string(atentie));
+            Error(t.error(), "open_fis");
             fatal("Un fisier este defect :" + file.string(), std::string(atentie));
         }
         cur = *t;

@@ -71,7 +71,7 @@ tables::Status copy_row(Table& src, Table& dst, bool memos) {
     return {};
 }
 
-int ce_cota_of(double rate, std::initializer_list<double> standard) {
+int ce_cota_of(double rate, const std::vector<double>& standard) {
     if (rate == 9) return 1;
     for (double s : standard)
         if (rate == s) return 2;
@@ -85,8 +85,7 @@ void app::upgrade_articles(int from, int to, bool change_source, const char* don
     base::Date d = data.value_or(base::today());
     double old_rate = to == 239 ? 19 : to == 250 ? 24 : 20;
     double new_rate = to == 239 ? 24 : to == 250 ? 20 : 19;
-    std::initializer_list<double> standard = to == 239 ? std::initializer_list<double>{19, 24}
-                                                       : std::initializer_list<double>{new_rate};
+    const std::vector<double> standard = to == 239 ? std::vector<double>{19, 24} : std::vector<double>{new_rate};
     fs::path k_file;
     if (Table* k = ws_.at(11)) k_file = k->path();
     ws_.close_area(11);
