@@ -9,6 +9,7 @@
 
 #include "base/codepage.h"
 #include "core/comune.h"
+#include "core/findfile.h"
 #include "core/fold.h"
 #include "platform/ui.h"
 #include "tables/errors.h"
@@ -37,15 +38,7 @@ const tables::Structure& efact_structure() {
     return s;
 }
 
-fs::path file_in(const fs::path& folder, std::string_view name) {
-    fs::path exact = folder / std::string(name);
-    std::error_code ec;
-    if (fs::exists(exact, ec)) return exact;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (iequal(it->path().filename().string(), name)) return it->path();
-    }
-    return exact;
-}
+fs::path file_in(const fs::path& folder, std::string_view name) { return core::file_in(folder, name); }
 
 base::Result<Table*> open_efact(tables::Workspace& ws, const fs::path& program_folder, std::string_view alias) {
     if (ws.used(alias)) return ws.table(alias);

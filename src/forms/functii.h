@@ -90,7 +90,7 @@ std::string lower_text(std::string_view s);
 // ends; the result replaces `out`.
 void blanks_trimmed(std::string_view text, std::string& out);
 // Removes, in one pass, every comment from "<!--" through the next "-->" (an unclosed one
-// stays); true when one was removed.
+// stays), and the comments a removal joins from the text around it; true when one was removed.
 bool remove_comments(std::string& text);
 // The host's VAL: the number of the leading numeric part (sign, digits, "." and digits), 0 when none.
 double leading_number(std::string_view s);

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/constants.h"
+#include "core/findfile.h"
 #include "core/tempdir.h"
 #include "platform/qt/mptifflistener.h"
 #include "platform/qt/report_qt.h"
@@ -23,15 +24,11 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-// The entry of `dir` named `file` in any case; a name with a folder in it matches nothing.
+// The file of `dir` named `file` in any case; a name with a folder in it matches nothing.
 std::optional<fs::path> find_nocase(const fs::path& dir, const std::string& file) {
-    if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos) return std::nullopt;
+    auto p = core::find_nocase(dir, file);
     std::error_code ec;
-    auto exact = dir / file;
-    if (fs::is_regular_file(exact, ec)) return exact;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (base::iequal(it->path().filename().string(), file) && it->is_regular_file(ec)) return it->path();
-    }
+    if (p && fs::is_regular_file(*p, ec)) return p;
     return std::nullopt;
 }
 
