@@ -32,8 +32,6 @@ public:
     bool efxp = false;                 // developer mode: error handlers offer the debugger
     bool w_ro = false;                 // the working month is locked
     std::optional<base::Date> data;    // working date; nullopt when it is not a date
-    std::string user;                  // user name, upper case (the key of per-user settings)
-    std::string calculator;            // workstation name, upper case
     std::filesystem::path cale_prg;    // program folder
     std::filesystem::path caleins;     // installation folder (its "err.txt" is the error log)
     std::filesystem::path calefis;     // the company's data folder

@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "core/constants.h"
+#include "core/findfile.h"
 #include "core/helpers.h"
 #include "core/registry.h"
 #include "core/rows.h"
@@ -27,13 +28,7 @@ namespace {
 using tables::Table;
 using tables::Value;
 
-fs::path find_in(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    if (fs::exists(dir / name, ec)) return dir / name;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (base::iequal(e.path().filename().string(), name)) return e.path();
-    return dir / name;
-}
+fs::path find_in(const fs::path& dir, const std::string& name) { return file_in(dir, name); }
 
 // Opens a file shared in a free area of the workspace, with one more try when the first fails.
 Table* open_shared(tables::Workspace& ws, const fs::path& p, const std::string& alias) {
