@@ -141,6 +141,7 @@ TEST_F(OpenMonth, LockedMonth) {
     EXPECT_TRUE(ui.window.red);
     EXPECT_EQ(core::dec_cdoc(a.workspace(), "SOLD INITIAL"), 0);
     EXPECT_TRUE(a.tges1.empty());
+    EXPECT_TRUE(std::find(ui.messages().begin(), ui.messages().end(), "nu exista gestiuni") != ui.messages().end());
     for (const auto& m : ui.messages()) EXPECT_EQ(m.find("s-au sters"), std::string::npos) << m;
     // The lock follows the file: once writable, the next opening is unlocked.
     ::chmod(co.file(15, d).c_str(), 0644);
