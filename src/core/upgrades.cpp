@@ -77,6 +77,7 @@ int ce_cota_of(double rate, const std::vector<double>& standard) {
 }  // namespace
 
 void app::upgrade_articles(int from, int to, bool change_source, const char* done_text) {
+    if (!ws_.at(20)) return;  // no registry open: no company to upgrade
     base::Date d = data.value_or(base::today());
     double old_rate = to == 239 ? 19 : to == 250 ? 24 : 20;
     double new_rate = to == 239 ? 24 : to == 250 ? 20 : 19;
