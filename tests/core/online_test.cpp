@@ -176,7 +176,7 @@ TEST(VersionCheck, TicksAgainstTheServerWithoutWaiting) {
     EXPECT_EQ(seen[3], core::version_status::new_version);
     std::vector<std::string> notices;
     for (const auto& m : ui.shown) {
-        EXPECT_EQ(m.kind, "notify") << "the notice is never a dialog: " << m.text;
+        EXPECT_EQ(m.kind, "print_line") << "the notice is never a dialog: " << m.text;
         notices.push_back(m.text);
     }
     EXPECT_EQ(notices, (std::vector<std::string>{"A aparut versiunea 8.2 a Zelbor", "A aparut versiunea 9.1 a Zelbor"}));
