@@ -6,6 +6,7 @@
 #include "core/online.h"
 #include "platform/ui.h"
 #include "support/http_server.h"
+#include "support/test_support.h"
 
 using testsupport::HttpReply;
 using testsupport::HttpRequest;
@@ -99,6 +100,19 @@ TEST(GetCurs, AgainstTheServer) {
     EXPECT_EQ(server.requests().size(), before) << "bad codes never reach the server";
     EXPECT_EQ(core::get_curs(core::online_settings{}, base::make_date(2012, 3, 5), "USD", "BNR"), 0)
         << "without a host the service is off";
+}
+
+TEST(GetCurs, OverHttpsWithTheInstallationsCaFile) {
+    testsupport::TempDir dir;
+    auto cert = testsupport::make_test_certificate(dir.path());
+    if (!cert.ok()) GTEST_SKIP() << "the openssl command could not make a test certificate";
+    HttpServer server([](const HttpRequest&) { return text("4.9734"); }, cert);
+    core::online_settings s;
+    s.curs_host = server.base_url();
+    s.timeout = std::chrono::milliseconds(2000);
+    EXPECT_EQ(core::get_curs(s, base::make_date(2024, 1, 8), "EUR", "BNR"), 0) << "an unknown certificate";
+    s.ca_file = cert.cert;
+    EXPECT_DOUBLE_EQ(core::get_curs(s, base::make_date(2024, 1, 8), "EUR", "BNR"), 4.9734);
 }
 
 TEST(VersionCheck, PageAndJudgement) {
