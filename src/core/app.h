@@ -36,6 +36,9 @@ public:
     std::filesystem::path caleins;     // installation folder (its "err.txt" is the error log)
     std::filesystem::path calefis;     // the company's data folder
     std::filesystem::path caletemp;    // the application's temporary folder
+    std::filesystem::path calefiltre;  // the folder of saved filters (registry folder kind 3); empty: caleins
+    std::string user;                  // user name, upper case, at most 25 (key of per-user settings)
+    std::string calculator;            // workstation name, upper case, at most 25 (error log lines)
     int ult_err = 0;                   // last error number recorded by the data layer
 
     // --- the suite's month state (the suite's `app` fills it when it opens a month)

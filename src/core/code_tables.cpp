@@ -229,6 +229,7 @@ void app::load_tab() {
             w.put(*h, "cod_g", Value(code));
             w.put(*h, "gest", Value(name));
             w.put(*h, "special", Value(1));
+            w.put(*h, "tip_gest", Value(3));  // the kind of method 0, as every other location's
             w.commit(h);
         }
         (void)h->set_order(order);

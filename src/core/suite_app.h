@@ -31,7 +31,6 @@ public:
     tables::Workspace& workspace() { return ws_; }
 
     bool xins = false;                 // start-up switch: a missing registry does not end the run
-    std::string calculator;            // workstation name, upper case
 
     // --- settings (the configuration store of the company)
     // Loads the numbered settings; runs the July 2010 VAT upgrade when item 600 is still 0 and
@@ -58,11 +57,47 @@ public:
     void recreate_data6();
     [[noreturn]] void maiedeschis();
 
+    // --- the opening of a month
+    // Opens the month of the date (empty: today, after a message) in the fixed work areas.
+    // Fatal problems end the run through `core::fatal` (a second running copy, the registry
+    // missing or of another version, a shared list missing, a date before `data_incep`).
+    void open(std::optional<base::Date> date);
+    // The registry in area 20 and the company list `soc` in area 21.
+    void open_21();
+    // Rebuilds the index tags of the company folder's tables (except read-only ones) so that
+    // each is rebuilt from the registry at its next opening; a table another station has open
+    // is never touched: the rebuild stops there and gives false.
+    bool reindexare();
+    // Opens registry table `crt` for the date in the current work area (under `alias`, else
+    // the area's letters), creating the file from the registry when missing; shared, with
+    // optimistic row buffering. A table that cannot be used ends the run.
+    tables::Table* open_fis(int crt, base::Date date, std::string_view alias = {});
+    std::string stored_version;       // `val2` of the configuration store's version row
+
+    // The configuration store of the opened company (module 0 items through `config`).
+    settings_store& config_store();
+    void loadsw() { loadsw(config_store()); }
+    void savesw() { savesw(config_store()); }
+
     // --- start-up upgrades
     void upgrd_r();
     void upgrd_7_2010();
     void upgrd_2016();
     void upgrd_2017();
+    void upgrade12();
+    void upgrd_prd();
+    void upgrd_7_25();
+    // One medical certificate of `upgrd_7_25` from the current row of the pay file `pf` into `cm`.
+    void appe_cm(tables::Table& pf, tables::Table& cm, double procent, std::string_view cod, double zi_sc,
+                 double zi_cas, double zi_acc, double s_sc, double s_cas, double s_acc, int position);
+    // Checks every table of the company (a zip copy of the data folder first).
+    void verif_toate_fis();
+    // The article table of the date's VAT regime: 254, 250, 239 or 31.
+    static int article_table(base::Date d);
+
+    // A new partner row numbered one above the largest `idul`, under the partner table's
+    // lock (waited for at most `lock_wait_ms`); 0 when the lock was not obtained.
+    int ada_ben();
 
     // The working-day step of sick-leave end dates, over the holiday table `sarbatori`
     // (sarb.dbf of the installation folder, opened once).
@@ -75,7 +110,20 @@ public:
     settings_snapshot& loaded_settings() { return loaded_; }
 
 private:
+    void set_rates(base::Date d);
+    void open_config();
+    void open_month_tables(base::Date d);
+    void startup_upgrades(base::Date d);
+    void delete_keyless();
+    void duplicate_checks(base::Date d);
+    void show_main_window(base::Date d);
+    // Fills the empty article table of the date's regime from the newest earlier non-empty one.
+    void fill_articles(base::Date d);
+    // One step of the VAT-regime upgrades: copies `from` into `to` with the rate mapping.
+    void upgrade_articles(int from, int to, bool change_source, const char* done_text);
+
     tables::Workspace ws_;
+    std::unique_ptr<settings_store> config_;
     std::shared_ptr<tables::TempDatabase> data6_;
     settings_snapshot loaded_;
 };

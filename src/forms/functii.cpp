@@ -174,20 +174,42 @@ void blanks_trimmed(std::string_view text, std::string& s) {
 }
 
 bool remove_comments(std::string& s) {
-    size_t open = s.find("<!--");
-    if (open == std::string::npos) return false;
+    static constexpr std::string_view kOpen = "<!--";
+    size_t i = s.find(kOpen);
+    if (i == std::string::npos) return false;
     std::string out;
     out.reserve(s.size());
-    size_t i = 0;
-    while (open != std::string::npos) {
-        size_t close = s.find("-->", open + 4);
-        if (close == std::string::npos) break;
-        out.append(s, i, open - i);
+    out.append(s, 0, i);
+    bool removed = false;
+    const size_t n = s.size();
+    while (i < n) {
+        // The next opener: the text kept so far may end with its first bytes, joined to what
+        // follows by a removal; else the next one in the input.
+        size_t open = std::string::npos, body = std::string::npos;
+        for (size_t m = 3; removed && m >= 1; --m) {
+            if (out.size() >= m && std::string_view(out).substr(out.size() - m) == kOpen.substr(0, m) &&
+                std::string_view(s).substr(i, 4 - m) == kOpen.substr(m)) {
+                open = out.size() - m;
+                body = i + 4 - m;
+                break;
+            }
+        }
+        if (open == std::string::npos) {
+            const size_t o = s.find(kOpen, i);
+            if (o == std::string::npos) break;
+            out.append(s, i, o - i);
+            open = out.size();
+            body = o + 4;
+            i = o;
+        }
+        const size_t close = s.find("-->", body);
+        if (close == std::string::npos) break;  // an unclosed comment stays
+        out.resize(open);
         i = close + 3;
-        open = s.find("<!--", i);
+        removed = true;
     }
-    if (i == 0) return false;  // none was closed
-    out.append(s, i, std::string::npos);
+    if (!removed) return false;
+    if (i < n) out.append(s, i, std::string::npos);
     s.swap(out);
     return true;
 }
@@ -380,9 +402,7 @@ base::Status functii::xml2dbf(std::string_view text) {
     Flat& flat = scratch.flat;
     flat.clear();
     blanks_trimmed(text, s);
-    while (remove_comments(s)) {
-        // again: a removal may have joined the text around it into a new comment
-    }
+    remove_comments(s);  // a comment joined by a removal goes in the same pass
     remove_prefix(s, 'a');
     remove_prefix(s, 'b');
     flat.tt.reserve(s.size() / 48);

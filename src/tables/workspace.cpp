@@ -183,6 +183,12 @@ Table* Workspace::at(int area) const {
 bool Workspace::used(std::string_view alias) const { return impl_->area_of(alias) != 0; }
 int Workspace::area_of(std::string_view alias) const { return impl_->area_of(alias); }
 
+std::vector<int> Workspace::used_areas() const {
+    std::vector<int> out;
+    for (const auto& [a, t] : impl_->areas) out.push_back(a);
+    return out;
+}
+
 int Workspace::free_area() const {
     int n = 1;
     for (const auto& [a, t] : impl_->areas) {

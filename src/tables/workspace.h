@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/expr/expr.h"
 #include "tables/settings.h"
@@ -52,6 +53,7 @@ public:
     bool used(std::string_view alias) const;
     int area_of(std::string_view alias) const;      // 0 when not in use
     int free_area() const;                          // lowest free area
+    std::vector<int> used_areas() const;            // areas holding a table, in order
     int current_area() const;
     Table* current() const;
     void select(int area);

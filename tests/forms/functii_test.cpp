@@ -141,6 +141,37 @@ TEST(Xml2dbf, EdgeCases) {
     }
 }
 
+TEST(RemoveComments, OnePassReachesTextWithoutComments) {
+    auto rep = [](const char* s, int k) {
+        std::string out;
+        for (int i = 0; i < k; ++i) out += s;
+        return out;
+    };
+    // Nested openers: each removal joins the text around it into the next comment. A long run of
+    // them ends in one pass (repeated passes took time growing with the square of the run).
+    const int k = 200000;
+    struct Case {
+        const char* what;
+        std::string in, out;
+        bool removed;
+    } cases[] = {
+        {"none", "a <!- b -> c", "a <!- b -> c", false},
+        {"unclosed stays", "a <!-- b", "a <!-- b", false},
+        {"two comments", "a<!--1-->b<!--2-->c", "abc", true},
+        {"opener inside a comment", "a<!-- <!-- -->b-->", "ab-->", true},
+        {"own dashes do not close", "a<!-->b-->c", "ac", true},
+        {"joined by a removal", "<!-<!-- x -->- y -->z", "z", true},
+        {"nested openers", rep("<!-", 4) + rep("-->", 4) + "z", rep("<!-", 2) + "z", true},
+        {"long nested run", rep("<!-", k) + rep("-->", k) + "z", rep("<!-", k / 2) + "z", true},
+    };
+    for (auto& c : cases) {
+        std::string s = c.in;
+        EXPECT_EQ(forms::remove_comments(s), c.removed) << c.what;
+        EXPECT_TRUE(s == c.out) << c.what;
+        EXPECT_FALSE(forms::remove_comments(s)) << c.what << ": nothing left to remove";
+    }
+}
+
 TEST(Xml2dbf, DeepNestingAndAttributeWidth) {
     tables::Workspace ws;
     functii f(ws);

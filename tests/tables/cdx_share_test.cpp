@@ -107,7 +107,7 @@ TEST(CdxShare, SeveralChangesAreWrittenAsOne) {
     EXPECT_EQ(scan(**k), std::vector<uint32_t>{1});
 }
 
-TEST(CdxShare, WriterThatStoppedMidwayDoesNotHoldReadersUp) {
+TEST(CdxShare, WriterThatStoppedMidwayLeavesTheFileStaleWithoutHoldingReadersUp) {
     testsupport::TempDir tmp;
     const auto p = tmp / "o.cdx";
     {
@@ -125,9 +125,16 @@ TEST(CdxShare, WriterThatStoppedMidwayDoesNotHoldReadersUp) {
     auto ix = f->open_tag("K");
     ASSERT_TRUE(ix.ok());
     EXPECT_EQ(scan(**ix).size(), 50u);
-    ASSERT_TRUE((*ix)->insert(key_of(51), 51).ok());
-    EXPECT_EQ(testsupport::read_file(p)[11] & 1, 0) << "the next writer leaves the counter even";
-    EXPECT_EQ(scan(**open_shared(p)->open_tag("K")).size(), 51u);
+    // No writer holds the file: it is stale, and changes wait for its tags to be rebuilt.
+    EXPECT_TRUE(*f->stale());
+    EXPECT_EQ((*ix)->insert(key_of(51), 51).code(), err::index_tag_corrupt);
+    CdxKeys keys(kDef);
+    for (uint32_t r = 1; r <= 51; ++r) keys.add(key_of(r), r);
+    ASSERT_TRUE(f->repair([&] { return f->rebuild_tag("K", std::move(keys)); }).ok());
+    EXPECT_EQ(testsupport::read_file(p)[11] & 1, 0) << "the repair leaves the counter even";
+    EXPECT_FALSE(*f->stale());
+    ASSERT_TRUE((*ix)->insert(key_of(52), 52).ok());
+    EXPECT_EQ(scan(**open_shared(p)->open_tag("K")).size(), 52u);
 }
 
 TEST(CdxShare, ExclusiveChangesReachTheFileWhenClosed) {

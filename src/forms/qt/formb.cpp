@@ -72,6 +72,7 @@ formb::formb(QWidget* parent) : QDialog(parent), proc1(this), ws_number_(next_wo
     marker_.caption = "Form";
     setWindowTitle(QStringLiteral("Form"));
     resize(640, 480);
+    comune1.set_workspace(&ws_);
     Btexit1 = new btexit(this);
     Btexit1->setObjectName(QStringLiteral("Btexit1"));
     Btexit1->setGeometry(540, 430, 90, 40);
@@ -151,6 +152,8 @@ void formb::Load() {
     st.multilocks = true;
     st.deleted_hidden = true;
     st.safety = false;
+    // The access check of Init reads the configuration store of this workspace.
+    if (HelpContextID != 0) comune1.open_config();
 }
 
 bool formb::Init() {
@@ -172,9 +175,8 @@ bool formb::Init() {
 }
 
 int formb::access_value() {
-    // The access rights live in the configuration store of the application core; without an
-    // open store no row exists, and a missing row reads as 0.
-    return 0;
+    // The user's row of module 0 for the form id; a missing row (or store) reads as 0.
+    return static_cast<int>(comune1.incarc4(0, HelpContextID));
 }
 
 void formb::Destroy() {
@@ -303,10 +305,6 @@ std::filesystem::path formb::report_root() const {
     std::filesystem::path ins = app.caleins;
     if (!ins.has_filename()) ins = ins.parent_path();
     return ins.parent_path();
-}
-
-base::Result<bool> formb::updaterows() {
-    return base::make_error(1999, "salvarea modificarilor tamponate nu este disponibila in aceasta versiune");
 }
 
 // --- control enabling

@@ -74,6 +74,8 @@ public:
     ~CdxIndex() override;
     const TagInfo& info() const override { return info_; }
     std::string make_key(const Value& v) const override;
+    // A shorter text sought as a prefix keeps the null mark of a nullable key before it.
+    std::string make_seek_key(const Value& v, bool partial) const override;
     // A unique tag keeps the first record of each key (a later one is not added); a candidate
     // tag refuses a second record with a key (unique_violated).
     Status insert(std::string_view key, uint32_t recno) override;
@@ -126,8 +128,20 @@ public:
     // Runs several changes to this file's tags (inserts, erasures of its indexes) as one: in
     // shared use they are written together, or, when one fails, none is.
     Status update(const std::function<Status()>& changes);
+    // The same, with `then` run once the changes are written (shared use) and before the file
+    // is marked whole again: a writer killed inside it leaves the file stale (below).
+    Status update(const std::function<Status()>& changes, const std::function<Status()>& then);
     // Writes what an exclusive user has changed.
     Status flush();
+    // Whether a writer stopped midway through a change (its change counter left odd with no
+    // writer alive): the tags may not match the table, and a writable user rebuilds them.
+    Result<bool> stale();
+    // Runs the rebuilds of every tag of a stale file (rebuild_tag calls); the file is whole again
+    // when they succeed.
+    Status repair(const std::function<Status()>& rebuilds);
+    // Marks the file as being changed until the next flush (an exclusive user about to write its
+    // table ahead of the index).
+    Status begin_change();
     // Takes and drops a lock on the file (shared use): a network file system then drops what it
     // cached of the file, so that the next change starts from the file as it is. The table calls
     // it under its header lock, before a change.

@@ -256,6 +256,15 @@ std::string CdxIndex::make_key(const Value& v) const {
     return cdx::make_key(v, t_->kind, t_->kl(), t_->nullable());
 }
 
+std::string CdxIndex::make_seek_key(const Value& v, bool partial) const {
+    std::string k = make_key(v);
+    if (partial && v.is_text()) {
+        const size_t want = v.as_text().size() + (t_->nullable() ? 1 : 0);
+        if (want < k.size()) k.resize(want);
+    }
+    return k;
+}
+
 Result<std::string> CdxIndex::normal_key(std::string_view key) const {
     if (static_cast<int>(key.size()) > t_->kl())
         return base::make_error(err::key_too_long, "index key longer than the key of tag " + t_->name);
@@ -360,6 +369,18 @@ const std::filesystem::path& CdxFile::path() const { return s_->path(); }
 bool CdxFile::read_only() const { return s_->read_only(); }
 Status CdxFile::flush() { return s_->flush(); }
 Status CdxFile::update(const std::function<Status()>& changes) { return s_->write(changes); }
+Status CdxFile::update(const std::function<Status()>& changes, const std::function<Status()>& then) {
+    return s_->write(changes, then);
+}
+Result<bool> CdxFile::stale() { return s_->stale(); }
+Status CdxFile::begin_change() { return s_->begin_busy(); }
+Status CdxFile::repair(const std::function<Status()>& rebuilds) {
+    s_->repairing_ = true;
+    Status s = s_->write(rebuilds);
+    s_->repairing_ = false;
+    if (s) s = s_->clear_stale();
+    return s;
+}
 void CdxFile::revalidate() { s_->revalidate(); }
 void CdxFile::set_write_observer(std::function<void(uint64_t off, size_t n)> fn) { s_->set_write_observer(std::move(fn)); }
 

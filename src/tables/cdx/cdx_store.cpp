@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "tables/dbf/shared_file.h"
 
 namespace tables::cdx {
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kReadRetries = 200;        // a read overlapping another process's write is repeated
 constexpr int kMaxDepth = 32;
+constexpr off_t kBusyLock = 0x7FFFFFFD;  // held by a writer while the counter is odd
 
 Error sys_error(const char* what, const std::filesystem::path& p, int e) {
     return base::make_error(err::io_error, std::string(what) + " " + p.string() + ": " + std::strerror(e));
@@ -158,6 +160,7 @@ Status Store::read_at(void* buf, size_t n, uint64_t off) const {
 Status Store::write_raw(const void* buf, size_t n, uint64_t off) {
     if (read_only_) return base::make_error(err::read_only, "index file is read-only: " + path_.string());
     if (observer_) observer_(off, n);
+    before_write(path_, off, n);
     size_t done = 0;
     const auto* b = static_cast<const char*>(buf);
     while (done < n) {
@@ -202,6 +205,83 @@ Status Store::read_counter(uint32_t& c) const {
 Status Store::write_counter(uint32_t c) {
     const uint8_t b[4] = {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
     return write_raw(b, 4, kCounterOffset);
+}
+
+bool Store::busy_held_elsewhere() const {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kBusyLock;
+    fl.l_len = 1;
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: a writer may be alive
+    return fl.l_type != F_UNLCK;
+}
+
+Result<bool> Store::stale() {
+    if (busy_) return false;
+    uint32_t c = 0;
+    if (auto s = read_counter(c); !s) return s.error();
+    if (!(c & 1)) return false;
+    if (busy_held_elsewhere()) return false;
+    // The same odd value after the look at the lock: no writer finished meanwhile.
+    uint32_t again = 0;
+    if (auto s = read_counter(again); !s) return s.error();
+    return again == c;
+}
+
+Status Store::begin_busy() {
+    if (busy_) return {};
+    if (read_only_) return base::make_error(err::read_only, "index file is read-only: " + path_.string());
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kBusyLock;
+    fl.l_len = 1;
+    // Writers of the file take turns under their table's header lock: the byte is free but for a
+    // moment (or another handle of this process holds it for an exclusive user's changes).
+    for (int attempt = 0; ::fcntl(fd_, F_OFD_SETLK, &fl) != 0; ++attempt) {
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return sys_error("cannot lock", path_, errno);
+        if (attempt >= 2000)
+            return base::make_error(err::record_locked, "index file " + path_.string() + " is being changed by another user");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A counter left odd by a writer that stopped stays odd: the file is still stale.
+    uint32_t c = 0;
+    Status s = read_counter(c);
+    if (s && !(c & 1)) s = write_counter(c + 1);
+    if (!s) {
+        fl.l_type = F_UNLCK;
+        (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+        return s;
+    }
+    counter_ = c | 1;
+    busy_ = true;
+    return {};
+}
+
+Status Store::end_busy() {
+    if (!busy_) return {};
+    busy_ = false;
+    counter_ += 1;
+    Status s = write_counter(counter_);
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kBusyLock;
+    fl.l_len = 1;
+    (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+    return s;
+}
+
+Status Store::clear_stale() {
+    uint32_t c = 0;
+    if (auto s = read_counter(c); !s) return s;
+    if (!busy_) {
+        if (!(c & 1)) return {};
+        if (auto s = begin_busy(); !s) return s;
+    }
+    if (exclusive_) return flush();
+    return end_busy();
 }
 
 uint32_t Store::reserve(uint32_t bytes) {
@@ -432,12 +512,10 @@ Status Store::write_roots() {
 // Writes the changes of one operation so that a reader of another process finds a valid tree at
 // every step: new nodes first, then the root pointers, then the changed nodes from the root
 // down. The counter is odd while the writes go on.
-Status Store::commit() {
+Status Store::commit(const std::function<Status()>& then) {
     bool any = !dirty_.empty() || dir_.root_dirty;
     for (auto& t : tags_) any = any || t->root_dirty;
-    if (!any) return {};
-    const uint32_t busy = counter_ + 1 + (counter_ & 1);
-    const uint32_t done = busy + 1;
+    if (!any) return then ? then() : Status{};
     std::vector<NodeP> nodes;
     nodes.swap(dirty_);
     std::stable_sort(nodes.begin(), nodes.end(), [](const NodeP& a, const NodeP& b) {
@@ -453,20 +531,30 @@ Status Store::commit() {
         stale_ = true;
         return s;
     }
-    Status s = write_counter(busy);
+    Status s = begin_busy();
     if (s) s = write_run(nodes, img, 0, fresh);
     if (s) s = write_roots();
     for (size_t i = fresh; s && i < nodes.size(); ++i) s = write_run(nodes, img, i, i + 1);
-    if (s) s = write_counter(done);
     for (auto& n : nodes) n->dirty = n->fresh = false;
     if (!s) {
-        (void)write_counter(done);  // do not keep readers waiting for a write that failed
+        // The nodes may be written in part: the odd counter stays, and the next user of the file
+        // rebuilds its tags.
         drop_cache();
         stale_ = true;
+        if (busy_) {
+            busy_ = false;
+            struct flock fl {};
+            fl.l_type = F_UNLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = kBusyLock;
+            fl.l_len = 1;
+            (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+        }
         return s;
     }
-    counter_ = done;
-    return {};
+    Status after = then ? then() : Status{};
+    if (auto e = end_busy(); !e && after) after = e;
+    return after;
 }
 
 Status Store::flush() {
@@ -476,12 +564,13 @@ Status Store::flush() {
     if (!any) {
         Status d = deferred_;
         deferred_ = {};
+        if (auto e = end_busy(); !e && d) d = e;
         return d;
     }
-    Status s = write_back();
+    Status s = begin_busy();  // already held since the first change, unless nothing changed before
+    if (s) s = write_back();
     if (s) s = write_roots();
-    counter_ += 2;
-    if (s) s = write_counter(counter_);
+    if (s) s = end_busy();
     if (!s) drop_cache();
     if (s && !deferred_.ok()) s = deferred_;
     deferred_ = {};
@@ -523,10 +612,11 @@ bool Store::settled(uint64_t loads_before, int attempt, bool failed) {
     return false;
 }
 
-Status Store::write(const std::function<Status()>& op) {
+Status Store::write(const std::function<Status()>& op, const std::function<Status()>& then) {
     if (depth_) {
         Status s = op();
         ++gen_;
+        if (s && then) s = then();
         return s;
     }
     if (read_only_) return base::make_error(err::read_only, "index file is read-only: " + path_.string());
@@ -534,6 +624,14 @@ Status Store::write(const std::function<Status()>& op) {
     if (!exclusive_) {
         // Another program may have grown the file without telling through the counter.
         if (auto s = refresh_size(); !s) return s;
+        // A writer that stopped midway left the tags in doubt: they are rebuilt before a change.
+        if (!repairing_) {
+            auto st = stale();
+            if (!st) return st.error();
+            if (*st) return stale_error();
+        }
+    } else if (auto s = begin_busy(); !s) {
+        return s;
     }
     ++depth_;
     Status s = op();
@@ -548,9 +646,17 @@ Status Store::write(const std::function<Status()>& op) {
         }
         return s;
     }
-    if (!exclusive_) s = commit();
+    if (!exclusive_)
+        s = commit(then);
+    else if (then)
+        s = then();
     trim();
     return s;
+}
+
+Error Store::stale_error() const {
+    return base::make_error(err::index_tag_corrupt,
+                            "index file " + path_.string() + " was left stale by a writer that stopped: rebuild its tags");
 }
 
 }  // namespace tables::cdx

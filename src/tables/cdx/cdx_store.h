@@ -104,9 +104,22 @@ public:
         return read(std::forward<Op>(op), [] {});
     }
     // A change: made on the cached nodes, then written (shared use) or kept until flush().
-    // Changes made inside another are written with it, as one.
-    Status write(const std::function<Status()>& op);
+    // Changes made inside another are written with it, as one. `then` (shared use) runs once the
+    // nodes are written and before the change counter turns even again: a writer that stops
+    // inside it leaves the file marked stale.
+    Status write(const std::function<Status()>& op, const std::function<Status()>& then = {});
     Status flush();
+
+    // The counter is odd while a writer changes the file (an exclusive user: from its first
+    // change until its flush), and the writer holds a lock on a byte beyond the pages meanwhile.
+    // An odd counter that nobody holds that lock for was left by a writer that stopped midway:
+    // the tags may not match the table.
+    Result<bool> stale();
+    // Marks the file as being changed (exclusive use: until the next flush).
+    Status begin_busy();
+    // After a rebuild of every tag: the file matches its table again.
+    Status clear_stale();
+    Error stale_error() const;
 
     // Node access for the tree algorithms (inside read/write).
     Result<NodeP> load(TagState& t, uint32_t page, int level);
@@ -131,12 +144,14 @@ private:
     // After a read in shared use: whether what it saw is one state of the file.
     bool settled(uint64_t loads_before, int attempt, bool failed);
     Status read_counter(uint32_t& c) const;
+    Status end_busy();
+    bool busy_held_elsewhere() const;
     Status write_counter(uint32_t c);
     Status encode_all(const std::vector<NodeP>& nodes, std::vector<uint8_t>& img) const;
     Status write_run(const std::vector<NodeP>& nodes, const std::vector<uint8_t>& img, size_t from, size_t to);
     Status write_back();
     Status write_roots();
-    Status commit();
+    Status commit(const std::function<Status()>& then);
     void drop_cache();
     void trim();
     Status refresh_size();
@@ -151,6 +166,10 @@ private:
     uint64_t stuck_ = ~uint64_t{0};  // an odd counter left by a writer that stopped midway
     Status deferred_;           // a write-back failure to report with the next flush
     int depth_ = 0;             // changes in progress (nested ones join the outermost)
+    bool busy_ = false;         // this process marked the file as being changed
+public:
+    bool repairing_ = false;    // a rebuild of stale tags: changes go ahead on the odd counter
+private:
     bool stale_ = false;        // the cache may not match the file: reload at the next sync
     uint64_t gen_ = 1;          // bumped by every change made or seen
     TagState dir_;

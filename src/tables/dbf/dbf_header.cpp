@@ -196,7 +196,8 @@ Result<Header> layout(const Structure& fields, uint8_t codepage_mark, std::strin
         f.type = base::ascii_upper(f.type);
         if (int fw = fixed_width(f.type); fw && !(f.type == 'M' || f.type == 'G')) f.width = fw;
         if ((f.type == 'M' || f.type == 'G') && f.width != 10) f.width = 4;
-        if (f.type != 'N' && f.type != 'F' && f.type != 'B') f.decimals = 0;
+        if (f.type == 'Y') f.decimals = 4;  // currency: four decimals, as every reader scales it
+        else if (f.type != 'N' && f.type != 'F' && f.type != 'B') f.decimals = 0;
         if (!valid_name(f.name)) return base::make_error(err::not_a_table, "invalid field name \"" + f.name + "\"");
         if (auto p = field_problem(f); !p.empty()) return base::make_error(err::not_a_table, p);
         for (const auto& g : h.fields)

@@ -76,18 +76,15 @@ void MemoFile::set_exclusive(bool on) {
 }
 
 Result<uint32_t> MemoFile::read_next_free() const {
-    unsigned char h[4];
-    if (auto s = file_->read_at(h, 4, 0); !s) return s.error();
-    uint32_t next = get_be32(h);
+    // The next free block is the file's end, whatever the header says: a header value short of
+    // it would overwrite values written before, one past it (a damaged header) would leave a hole
+    // the size of the damage.
     uint32_t first = static_cast<uint32_t>((kHeaderSize + block_size_ - 1) / block_size_);
-    // A next-free block below the header or short of the file's end is not trusted: the value goes
-    // after the last byte, so that nothing written before is overwritten.
     auto sz = file_->size();
     if (!sz) return sz.error();
     uint64_t end_block = (*sz + block_size_ - 1) / block_size_;
-    uint64_t n = std::max<uint64_t>({next, first, end_block});
-    next = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
-    return next;
+    uint64_t n = std::max<uint64_t>(first, end_block);
+    return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
 Status MemoFile::write_next_free(uint32_t next) const {
@@ -106,7 +103,7 @@ Result<std::string> MemoFile::read(uint32_t block) const {
     uint32_t len = get_be32(h + 4);
     auto sz = file_->size();
     if (!sz) return sz.error();
-    if (off + 8 + len > *sz) return bad_memo(path(), fmt::format("the value in block {} runs past the end of the file", block));
+    if (off + 8 > *sz || len > *sz - off - 8) return bad_memo(path(), fmt::format("the value in block {} runs past the end of the file", block));
     std::string out(len, '\0');
     if (auto s = file_->read_at(out.data(), len, off + 8); !s) return s.error();
     return out;

@@ -154,8 +154,18 @@ Status SharedFile::read_at(void* buf, size_t n, uint64_t off, size_t* got) const
     return {};
 }
 
+namespace {
+WriteHook g_write_hook = nullptr;
+}  // namespace
+
+void set_write_hook(WriteHook hook) { g_write_hook = hook; }
+void before_write(const std::filesystem::path& file, uint64_t off, size_t n) {
+    if (g_write_hook) g_write_hook(file, off, n);
+}
+
 Status SharedFile::write_at(const void* buf, size_t n, uint64_t off) const {
     if (!writable_) return base::make_error(err::read_only, "cannot update the file, it is read-only: " + path_.string());
+    before_write(path_, off, n);
     size_t done = 0;
     auto* b = static_cast<const char*>(buf);
     while (done < n) {

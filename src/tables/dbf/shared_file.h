@@ -25,6 +25,12 @@ constexpr uint64_t kTableLockOffset = kHeaderLockOffset - kMaxLockedRow - 1;  //
 constexpr uint64_t kTableLockLength = kMaxLockedRow + 2;
 inline uint64_t row_lock_offset(uint32_t recno) { return kHeaderLockOffset - recno; }
 
+// Called before every write to a table, memo or index file, when set: tests stop a process there
+// to see what a crash at that point leaves.
+using WriteHook = void (*)(const std::filesystem::path& file, uint64_t off, size_t n);
+void set_write_hook(WriteHook hook);
+void before_write(const std::filesystem::path& file, uint64_t off, size_t n);
+
 class SharedFile {
 public:
     // Joins this process's description of the file, or opens one (read-write when the system

@@ -125,7 +125,9 @@ Status Table::Impl::write_header_prefix() {
     dbf::write_prefix(hdr, p);
     // Only the bytes this engine owns: version, date, count, lengths stay where they are in
     // files written by others, the rest of the prefix (reserved bytes, flags) is left as read.
-    return write_file(p, 12, 0);
+    if (auto s = write_file(p, 12, 0); !s) return s;
+    disk_rows = hdr.row_count;
+    return {};
 }
 
 Status Table::Impl::write_autoinc_descriptors() {
@@ -148,11 +150,22 @@ Status Table::Impl::flush_window() {
     const unsigned char* src = win.data() + static_cast<size_t>(lo - win_first) * rl;
     size_t n = static_cast<size_t>(hi - lo + 1) * rl;
     if (hi == hdr.row_count) {
-        // The last rows go out with the end-of-file mark in one write.
+        // The last rows go out with the end-of-file mark in one write. Rows past the count on
+        // disk keep the old end-of-file mark over the first one's deletion mark until the new
+        // count is written: a reader that stops at the end mark never sees a row the count
+        // leaves out.
         std::vector<unsigned char> buf(n + 1);
         std::memcpy(buf.data(), src, n);
         buf[n] = dbf::kEofMark;
+        const bool grows = hi > disk_rows && disk_rows + 1 >= lo;
+        const size_t first_new = grows ? static_cast<size_t>(disk_rows + 1 - lo) * rl : 0;
+        if (grows) buf[first_new] = dbf::kEofMark;
         if (auto s = write_file(buf.data(), buf.size(), row_offset(lo)); !s) return s;
+        if (grows) {
+            if (auto s = write_header_prefix(); !s) return s;
+            if (auto s = write_autoinc_descriptors(); !s) return s;
+            if (auto s = write_file(src + first_new, 1, row_offset(lo) + first_new); !s) return s;
+        }
     } else {
         if (auto s = write_file(src, n, row_offset(lo)); !s) return s;
     }
@@ -247,6 +260,7 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& dbf, const OpenOption
     auto h = dbf::parse(head);
     if (!h) return base::make_error(h.code(), h.error().message + " (" + dbf.string() + ")");
     m->hdr = std::move(*h);
+    m->disk_rows = m->hdr.row_count;
 
     auto sz = m->file->size();
     if (!sz) return sz.error();
@@ -286,6 +300,17 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& dbf, const OpenOption
     if (protected_file && !m->read_only) {
         m->read_only = true;
         m->read_only_reason = "the file is read-only";
+    }
+    if (!m->read_only && m->hdr.row_count > 0) {
+        // An append stopped between its row count and the row's deletion mark leaves the old
+        // end-of-file mark there: the row is counted, so it gets its mark.
+        unsigned char mark = 0;
+        size_t n = 0;
+        const uint64_t at = m->row_offset(m->hdr.row_count);
+        if (m->file->read_at(&mark, 1, at, &n).ok() && n == 1 && mark == dbf::kEofMark) {
+            mark = ' ';
+            if (auto s = m->file->write_at(&mark, 1, at); !s) return s.error();
+        }
     }
     index_names(*m);
     prepare_buffers(*m);

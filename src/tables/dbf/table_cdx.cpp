@@ -82,8 +82,65 @@ Status Table::Impl::open_structural_index() {
         tags.clear();
         cdx.reset();
         index_status = base::make_error(err::index_corrupt, "index does not match the table: " + s.error().message);
+        return {};
+    }
+    // A writer that stopped midway left the tags in doubt: rebuilt here, or (read-only, or keys
+    // not computed here) the table opens without them and the index is reported damaged.
+    if (auto s = repair_stale_index(); !s) {
+        tags.clear();
+        cdx.reset();
+        index_status = s.code() == err::index_tag_corrupt
+                           ? s.error()
+                           : base::make_error(err::index_tag_corrupt, "index file damaged: " + s.error().message);
     }
     return {};
+}
+
+Status Table::Impl::repair_stale_index() {
+    auto st = cdx->stale();
+    if (!st) return st.error();
+    if (!*st) return {};
+    auto stale = [&](const std::string& why) {
+        return base::make_error(err::index_tag_corrupt,
+                                "index file " + cdx->path().string() + " was left stale by a writer that stopped" + why);
+    };
+    if (read_only) return stale("");
+    for (const Tag& t : tags)
+        if (!t.key_error.ok()) return stale(": the key of tag " + t.index->info().name + " cannot be computed here");
+    if (exclusive) return rebuild_disk_tags();
+    // Shared use: every tag rebuilt in place under the header lock, so that other users keep
+    // their handle on the file; one that repaired it meanwhile leaves nothing to do.
+    if (auto s = lock_header(); !s) return s;
+    Status out = [&]() -> Status {
+        auto again = cdx->stale();
+        if (!again) return again.error();
+        if (!*again) return {};
+        if (auto s = refresh_count(); !s) return s;
+        std::vector<CdxKeys> keys;
+        for (const Tag& t : tags) {
+            CdxTagDef d;
+            d.info = t.index->info();
+            d.nullable = t.nullable;
+            keys.emplace_back(d);
+            keys.back().reserve(hdr.row_count);
+        }
+        Keys k;
+        for (uint32_t r = 1; r <= hdr.row_count; ++r) {
+            const unsigned char* img = nullptr;
+            if (auto s = peek(r, img); !s) return s;
+            if (auto s = keys_on(img, r, k); !s) return s;
+            for (size_t t = 0; t < tags.size(); ++t)
+                if (k[t]) keys[t].add(*k[t], r);
+        }
+        return cdx->repair([&]() -> Status {
+            for (size_t t = 0; t < tags.size(); ++t)
+                if (auto s = cdx->rebuild_tag(tags[t].index->info().name, std::move(keys[t])); !s) return s;
+            return {};
+        });
+    }();
+    unlock_header();
+    cursor_synced = false;
+    return out;
 }
 
 Status Table::Impl::load_disk_tags() {

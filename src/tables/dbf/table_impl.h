@@ -1,5 +1,6 @@
 #pragma once
 // Internals of Table, shared by its source files (files, rows, navigation, indexes).
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,7 @@ struct Table::Impl final : EvalContext {
     uint32_t win_first = 1, win_count = 0, win_capacity = 0;
     uint32_t dirty_lo = 0, dirty_hi = 0;  // dirty_lo == 0: nothing to write
     bool header_dirty = false;
+    uint32_t disk_rows = 0;  // the row count the header on disk holds (exclusive use)
     const unsigned char* map = nullptr;
     size_t map_len = 0;
     uint32_t map_rows = 0;
@@ -210,6 +212,7 @@ struct Table::Impl final : EvalContext {
     Status skip(long n);
     Status step(bool forward, bool* moved);
     Status sync_cursor();
+    bool past_rows(uint32_t rn);
     Status scan_locate(bool check_current);
 
     // --- indexes (table_index.cpp)
@@ -219,7 +222,12 @@ struct Table::Impl final : EvalContext {
     Status keys_on(const unsigned char* image, uint32_t r, Keys& out);
     // Moves row r from the `before` keys to the `after` keys in every tag (empty: none), under the
     // header lock in shared use; candidate tags refuse a key another row holds (1884).
-    Status apply_keys(uint32_t r, const Keys& before, const Keys& after);
+    // `then` runs once, after the keys changed and before the index file is marked whole again
+    // (the row's write at its commit point), so that a writer stopped between the two leaves
+    // the index stale rather than wrong.
+    Status apply_keys(uint32_t r, const Keys& before, const Keys& after, const std::function<Status()>& then = {});
+    // Rebuilds the tags of an index file that a stopped writer left stale (1684 when it cannot).
+    Status repair_stale_index();
     Status rebuild_indexes();
     // A row's bytes as the file holds them now (the exclusive window first), without moving.
     Status peek(uint32_t r, const unsigned char*& out);

@@ -145,8 +145,9 @@ Status Table::Impl::ensure_indexed() {
     return {};
 }
 
-Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after) {
+Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after, const std::function<Status()>& then) {
     if (auto s = ensure_indexed(); !s) return s;
+    auto run_then = [&]() -> Status { return then ? then() : Status{}; };
     // The walk in the current order stands on the row's entry before it changes, so that it
     // carries on from there when the row leaves the tag.
     const bool current = order >= 0 && r == recno && !at_eof;
@@ -158,7 +159,7 @@ Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after
         any = true;
         disk = disk || tags[t].on_disk;
     }
-    if (!any) return {};
+    if (!any) return run_then();
     for (size_t t = 0; t < tags.size(); ++t) {
         const auto& now = key_at(after, t);
         if (!now || now == key_at(before, t)) continue;
@@ -190,8 +191,20 @@ Status Table::Impl::apply_keys(uint32_t r, const Keys& before, const Keys& after
         return {};
     };
     Status st;
-    if (disk) st = cdx->update([&] { return change(true); });
+    if (disk) {
+        st = cdx->update([&] { return change(true); }, then);
+        if (!st && !exclusive && st.code() == err::index_tag_corrupt) {
+            // Left stale by a writer that stopped: rebuilt from the rows, then the change again.
+            auto stale = cdx->stale();
+            if (stale && *stale) {
+                lost.clear();
+                st = repair_stale_index();
+                if (st) st = cdx->update([&] { return change(true); }, then);
+            }
+        }
+    }
     if (st) st = change(false);
+    if (st && !disk) st = run_then();
     // A unique tag on disk holds one row per key: when the row that held a key leaves it, the
     // next row with that key (in record order) takes its place.
     for (size_t i = 0; st && i < lost.size(); ++i) {

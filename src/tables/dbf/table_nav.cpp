@@ -5,6 +5,14 @@
 
 namespace tables {
 
+// Whether a record number from a tag lies past the rows the table holds (a tag with more entries
+// than the header counts): walks pass over it and stop at the rows that exist.
+bool Table::Impl::past_rows(uint32_t rn) {
+    if (rn <= hdr.row_count) return false;
+    (void)refresh_count();
+    return rn > hdr.row_count;
+}
+
 // One row forward or backward in the current order, visible or not; *moved false at either end.
 Status Table::Impl::step(bool forward, bool* moved) {
     *moved = false;
@@ -17,6 +25,7 @@ Status Table::Impl::step(bool forward, bool* moved) {
             if (auto s = sync_cursor(); !s) return s;
             rn = forward ? cursor->next() : cursor->prev();
         }
+        while (rn && past_rows(rn)) rn = forward ? cursor->next() : cursor->prev();
         if (rn == 0) return cursor->status();  // the end of the tag, or a damaged index file
         if (auto s = set_position(rn); !s) return s;
         cursor_synced = true;
@@ -68,6 +77,10 @@ Status Table::Impl::go_end(bool top) {
         if (auto s = ensure_indexed(); !s) return s;
     uint32_t rn = order >= 0 ? (top ? cursor->first() : cursor->last()) : top ? (hdr.row_count ? 1 : 0) : hdr.row_count;
     while (rn) {
+        if (order >= 0 && past_rows(rn)) {
+            rn = top ? cursor->next() : cursor->prev();
+            continue;
+        }
         if (auto s = set_position(rn); !s) return s;
         cursor_synced = order >= 0;
         auto v = visible();
@@ -266,12 +279,8 @@ Status Table::seek(const Value& key) {
                       (want == Kind::DateTime && have == Kind::Date) || (want == Kind::Text && have == Kind::Blob);
     if (!key.is_null() && !comparable) return base::make_error(err::data_type_mismatch, "data type mismatch in the seek key");
     bool partial = key.is_text() && !m.settings().exact;
-    std::string k = tag.index->make_key(key);
     // Without exact comparison a shorter text is looked up as a prefix (after a null mark).
-    if (partial) {
-        size_t want = key.as_text().size() + (tag.nullable ? 1 : 0);
-        if (want < k.size()) k.resize(want);
-    }
+    std::string k = tag.index->make_seek_key(key, partial);
     auto [rn, match] = m.cursor->seek(k, partial);
     auto key_matches = [&]() -> Result<bool> {
         if (!tag.key_error.ok()) return true;  // a key not computed here: the index's word
@@ -281,6 +290,10 @@ Status Table::seek(const Value& key) {
         return partial ? (*rk)->compare(0, k.size(), k) == 0 : **rk == k;
     };
     while (rn) {
+        if (m.past_rows(rn)) {
+            rn = m.cursor->next();  // the next entry's row is checked against the key below
+            continue;
+        }
         if (auto s = m.set_position(rn); !s) return s;
         m.cursor_synced = true;
         if (match) {

@@ -156,17 +156,28 @@ Status Table::Impl::commit() {
         Keys before, after;
         // Rows that wait to be indexed in one go take their keys as they stand then.
         const bool waiting = unindexed_from && recno >= unindexed_from;
+        // Shared use: the row is written while the index file is marked as being changed, so
+        // that a writer stopped between its keys and its row leaves the index stale, not wrong.
+        bool wrote = false;
+        Status write_status;
+        auto write_row = [&]() -> Status {
+            if (!dirty || exclusive) return {};
+            wrote = true;
+            write_status = write_file(row, hdr.row_length, row_offset(recno));
+            return write_status;
+        };
         if (!tags.empty() && !waiting) {
             Status st;
             if (in_index) st = keys_on(old_row.data(), recno, before);
             if (st) st = keys_on(row, recno, after);
-            if (st) st = apply_keys(recno, before, after);
+            if (st) st = apply_keys(recno, before, after, write_row);
             if (!st) {
+                // A failed row write takes the keys back.
+                if (wrote && !write_status) (void)apply_keys(recno, after, before);
                 revert();
                 return st;
             }
         }
-        const bool was_indexed = in_index;
         in_index = true;
         if (!dirty) {
             if (auto_locked) file->unlock(this, row_lock_offset(recno), 1);
@@ -174,12 +185,11 @@ Status Table::Impl::commit() {
             return {};
         }
         if (!exclusive) {
-            if (auto s = write_file(row, hdr.row_length, row_offset(recno)); !s) {
-                (void)apply_keys(recno, after, before);
-                in_index = was_indexed;
-                revert();
-                return s;
-            }
+            if (!wrote)
+                if (auto s = write_row(); !s) {
+                    revert();
+                    return s;
+                }
             write_date_once();
         } else if (!date_written) {
             stamp_date();
@@ -231,29 +241,33 @@ Status Table::Impl::append_row() {
         if (r > kMaxLockedRow) return done(base::make_error(err::io_error, "the table is full"));
         std::memcpy(own.data(), blank.data(), rl);
         assign_autoinc(own.data());
-        // With a candidate tag the new row's keys go in at once (a second blank key is refused);
-        // otherwise they wait for the row's commit point.
-        Keys keys;
-        if (candidate) {
-            Status k = keys_on(own.data(), r, keys);
-            if (k) k = apply_keys(r, {}, keys);
-            if (!k) {
-                for (auto& f : hdr.fields)
-                    if (f.autoinc) f.autoinc_next -= f.autoinc_step;
-                return done(k);
-            }
-        }
+        auto undo_autoinc = [&] {
+            for (auto& f : hdr.fields)
+                if (f.autoinc) f.autoinc_next -= f.autoinc_step;
+        };
         if (auto s = file->lock(this, row_lock_offset(r), 1, lock_wait()); !s) {
-            if (candidate) (void)apply_keys(r, keys, {});
+            undo_autoinc();
             return done(s);
         }
         auto_locked = true;
-        std::vector<unsigned char> buf(rl + 1);
-        std::memcpy(buf.data(), own.data(), rl);
-        buf[rl] = dbf::kEofMark;
-        // The row first, then the count: a reader never counts a row that is not there.
-        Status st = write_file(buf.data(), buf.size(), row_offset(r));
-        if (st) {
+        // The blank row's keys go into the tags with the row, as one change of the index file
+        // (candidate tags refuse a second blank key): at every moment each tag holds the rows the
+        // file counts, and a writer stopped midway leaves the index marked stale.
+        auto write_new_row = [&]() -> Status {
+            // The row's bytes after its deletion mark and the end-of-file mark first, then the
+            // count, then the deletion mark over the old end-of-file mark: a reader that stops at
+            // the end mark, like one that trusts the count, never sees a row the count leaves out.
+            const uint64_t at = row_offset(r);
+            auto sz = file->size();
+            if (!sz) return sz.error();
+            if (*sz <= at) {
+                unsigned char eof = dbf::kEofMark;
+                if (auto s = write_file(&eof, 1, at); !s) return s;
+            }
+            std::vector<unsigned char> buf(rl);
+            std::memcpy(buf.data(), own.data() + 1, rl - 1);
+            buf[rl - 1] = dbf::kEofMark;
+            if (auto s = write_file(buf.data(), buf.size(), at + 1); !s) return s;
             hdr.row_count = r;
             stamp_date();
             date_written = true;
@@ -262,11 +276,22 @@ Status Table::Impl::append_row() {
             p[1] = static_cast<unsigned char>(hdr.month);
             p[2] = static_cast<unsigned char>(hdr.day);
             put_le32(p + 3, r);
-            st = write_file(p, 7, 1);
+            if (auto s = write_file(p, 7, 1); !s) return s;
+            if (auto s = write_autoinc_descriptors(); !s) return s;
+            return write_file(own.data(), 1, at);
+        };
+        Status st;
+        if (!tags.empty()) {
+            Keys keys;
+            st = keys_on(own.data(), r, keys);
+            if (st) st = apply_keys(r, {}, keys, write_new_row);
+            // Not counted: the keys go again. Counted, the row and its keys stay as they are.
+            if (!st && hdr.row_count != r) (void)apply_keys(r, keys, {});
+        } else {
+            st = write_new_row();
         }
-        if (st) st = write_autoinc_descriptors();
         if (!st) {
-            if (candidate) (void)apply_keys(r, keys, {});
+            if (hdr.row_count != r) undo_autoinc();
             file->unlock(this, row_lock_offset(r), 1);
             auto_locked = false;
             return done(st);
@@ -312,7 +337,7 @@ Status Table::Impl::append_row() {
         if (!unindexed_from) unindexed_from = r;
         in_index = true;
     } else {
-        in_index = candidate || tags.empty();
+        in_index = !exclusive || candidate || tags.empty();
     }
     if (buffering > 1) {
         // The new row is kept in the buffer; the file holds it blank until its commit.
@@ -488,6 +513,11 @@ Status Table::unlock_row(uint32_t r) {
         if (auto s = m.commit(); !s) return s;
     m.file->unlock(&m, row_lock_offset(r), 1);
     return {};
+}
+
+bool Table::row_locked(uint32_t r) const {
+    const auto& m = *impl_;
+    return !m.exclusive && m.file && m.file->holds(&m, row_lock_offset(r));
 }
 
 Status Table::lock_table() {

@@ -24,6 +24,10 @@ Status Table::Impl::refuse_in_transaction(const char* what) const {
 Status Table::Impl::write_file(const void* buf, size_t n, uint64_t off) {
     if (!txn.empty())
         if (auto s = txn_before_dbf(off, n); !s) return s;
+    // An exclusive user writes rows ahead of its index changes (kept until the flush): the index
+    // file is marked as being changed first, so that a crash leaves it stale rather than wrong.
+    if (exclusive && cdx && !tags.empty())
+        if (auto s = cdx->begin_change(); !s) return s;
     return file->write_at(buf, n, off);
 }
 
