@@ -249,6 +249,32 @@ TEST_F(Office, CsvColumnsAgainstFields) {
     }
 }
 
+TEST_F(Office, XlsxOfAnotherWriter) {
+    REQUIRE_MODULE("openpyxl");
+    fs::path xlsx = tmp.path() / "altul.xlsx";
+    std::string out = python(tmp.path(), R"(
+import sys, openpyxl, datetime
+wb = openpyxl.Workbook()
+wb.create_sheet('a doua')
+wb.active = 1
+ws = wb.active
+ws.append(['den', 'pret', 'data', 'activ'])
+ws.append(["D'Arc Ștefan", 12.5, datetime.date(2024, 3, 5), True])
+ws['A4'] = 'dupa un rand gol'
+ws['E4'] = None
+wb['Sheet']['A1'] = 'foaia inactiva'
+wb.save(sys.argv[1])
+)", "'" + xlsx.string() + "'");
+    ASSERT_TRUE(fs::exists(xlsx)) << out;
+    tmpxl({tables::fchar("a", 20), tables::fnum("b", 10, 4), tables::fdate("c"), tables::flogical("d")});
+    std::vector<xl_bad_cell> bad;
+    ASSERT_TRUE(xl_import(p, ws, xlsx, &bad));
+    // The active sheet; shared strings; the date by its number format; U+0218 has no Windows-1250 form.
+    EXPECT_EQ(rows(), (std::vector<std::string>{"den|0|-|F", "D'Arc ?tefan|12.5|05/03/2024|T", "|0|-|F",
+                                                "dupa un rand gol|0|-|F"}));
+    EXPECT_EQ(bad.size(), 3u);  // the headings of the number, date and logical columns
+}
+
 TEST_F(Office, XlsThroughFreexl) {
     REQUIRE_MODULE("xlwt");
     fs::path xls = tmp.path() / "vechi.xls";
