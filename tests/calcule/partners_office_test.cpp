@@ -336,6 +336,28 @@ TEST_F(Office, ImportFailures) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"unu", "doi"}));
 }
 
+TEST_F(Office, AnOversizedSheetIsRefused) {
+    // Few cells, but far apart: the used range would hold millions.
+    fs::path xlsx = tmp.path() / "rar.xlsx";
+    std::string made = python(tmp.path(), R"(
+import sys, zipfile
+rows = ''.join('<row r="%d"><c r="XFD%d"><v>1</v></c></row>' % (i, i) for i in range(1, 301))
+files = {
+ 'xl/workbook.xml': '<workbook xmlns:r="r"><sheets><sheet name="a" sheetId="1" r:id="rId1"/></sheets></workbook>',
+ 'xl/_rels/workbook.xml.rels': '<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>',
+ 'xl/worksheets/sheet1.xml': '<worksheet><sheetData>' + rows + '</sheetData></worksheet>',
+}
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, text in files.items(): z.writestr(name, text)
+)", "'" + xlsx.string() + "'");
+    ASSERT_TRUE(fs::exists(xlsx)) << made;
+    tmpxl({tables::fchar("a", 5)});
+    EXPECT_FALSE(xl_import(p, ws, xlsx));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("de celule"), std::string::npos) << boxes()[0];
+    EXPECT_EQ(ws.table("tmpxl")->row_count(), 0u);
+}
+
 namespace {
 
 const char* make_docx_py = R"(
