@@ -380,6 +380,10 @@ TEST_F(Gui2, PerFormSettingsGoThroughTheConfigurationStore) {
         ASSERT_TRUE((*t)->append_blank());  // another user's row of the same item
         ASSERT_TRUE((*t)->replace("crt", Value(77)));
         ASSERT_TRUE((*t)->replace("user", Value("ION")));
+        tables::TagInfo crt{.name = "crt", .key_text = "STR(NR_LUCR,2)+STR(CRT,5)"};
+        tables::TagInfo user{.name = "user", .key_text = "STR(NR_LUCR,2)+STR(CRT,5)+USER"};
+        ASSERT_TRUE((*t)->add_tag(crt));
+        ASSERT_TRUE((*t)->add_tag(user));
     };
     make_config();
     struct settings_form : formb {
@@ -525,4 +529,16 @@ TEST_F(Gui2, Open1fChecksTheRegistryAndTheArea) {
                                                                                (dir / "busy.dbf").string()}));
     EXPECT_EQ(ws.area_of("install"), 20);
     EXPECT_TRUE(ws.table("install")->read_only());
+
+    // The configuration store of a new company folder: created by the data-file layer, then
+    // open under the form's alias in the lowest free area, row-buffered.
+    fs::create_directories(dir / "FIRMA");
+    app.calefis = dir / "FIRMA";
+    app.data = base::make_date(2025, 3, 1);
+    EXPECT_TRUE(form.open1f(200, "setari"));
+    ASSERT_TRUE(ws.used("setari"));
+    EXPECT_EQ(ws.area_of("setari"), 1);
+    EXPECT_EQ(ws.current()->alias(), "setari");
+    EXPECT_EQ(ws.table("setari")->buffering(), 3);
+    EXPECT_EQ(ws.table("setari")->path().parent_path(), dir / "FIRMA");
 }
