@@ -380,10 +380,13 @@ TEST_F(Gui2, PerFormSettingsGoThroughTheConfigurationStore) {
         ASSERT_TRUE((*t)->append_blank());  // another user's row of the same item
         ASSERT_TRUE((*t)->replace("crt", Value(77)));
         ASSERT_TRUE((*t)->replace("user", Value("ION")));
-        tables::TagInfo crt{.name = "crt", .key_text = "STR(NR_LUCR,2)+STR(CRT,5)"};
-        tables::TagInfo user{.name = "user", .key_text = "STR(NR_LUCR,2)+STR(CRT,5)+USER"};
-        ASSERT_TRUE((*t)->add_tag(crt));
-        ASSERT_TRUE((*t)->add_tag(user));
+        tables::TagInfo tag;
+        tag.name = "crt";
+        tag.key_text = "STR(NR_LUCR,2)+STR(CRT,5)";
+        ASSERT_TRUE((*t)->add_tag(tag));
+        tag.name = "user";
+        tag.key_text = "STR(NR_LUCR,2)+STR(CRT,5)+USER";
+        ASSERT_TRUE((*t)->add_tag(tag));
     };
     make_config();
     struct settings_form : formb {
@@ -443,7 +446,9 @@ TEST_F(Gui2, ReOpenFisTakesTheApplicationsAreasAndAliases) {
     ASSERT_TRUE(app_ws.use(dir / "FIRMA" / "parts.dbf", {.area = 7, .alias = "parteneri"}));
     ASSERT_TRUE(app_ws.use(dir / "FIRMA2" / "other.dbf", {.area = 5, .alias = "o"}));
     ASSERT_TRUE(app_ws.use(dir / "instal3" / "install.dbf", {.area = 20, .alias = "install"}));
-    ASSERT_TRUE(app_ws.create_cursor("crs", {tables::fchar("y", 2)}, {.area = 9}));
+    tables::UseOptions nine;
+    nine.area = 9;
+    ASSERT_TRUE(app_ws.create_cursor("crs", {tables::fchar("y", 2)}, nine));
 
     formb form;
     form.Load();

@@ -82,8 +82,8 @@ bool formb::open1f(int nr, const std::string& alias) {
     }
     tables::Table* reg = ws_.table("install");
     std::string nume;
-    if (!reg->seek(Value("2" + pad3(nr))) || !reg->found()) {
-        platform::ui().message("nu gasesc " + pad3(nr) + " in install", Icon::None, Buttons::Ok, "");
+    if (!reg->seek(Value(fmt::format("2{:>3}", nr))) || !reg->found()) {
+        platform::ui().message(fmt::format("nu gasesc {:>3} in install", nr), Icon::None, Buttons::Ok, "");
         return false;
     }
     if (auto v = reg->get("nume")) nume = std::string(base::trim(v->as_text()));
