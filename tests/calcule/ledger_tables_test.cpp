@@ -106,8 +106,10 @@ TEST(LedgerTables, RegistryRowsHoldTheNamedFieldsAndTags) {
 TEST(LedgerTables, FixtureCompanyAndAnIndependentReader) {
     if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is absent";
     testsupport::TempDir tmp;
+    std::vector<fs::path> files;
     {
         ledgertest::company co(tmp.path());
+        for (auto& [name, file] : co.files()) files.push_back(file);
         auto& h = co.t("h");
         ASSERT_TRUE(h.set_order("cod_g"));
         ASSERT_TRUE(h.seek(tables::Value("M1    ")));
@@ -131,10 +133,7 @@ TEST(LedgerTables, FixtureCompanyAndAnIndependentReader) {
                                  "        print(' ', '|'.join(str(r[f]).strip() for f in t.field_names[:3]))\n";
     }
     // Every table of the company, in name order, and what the other reader makes of it.
-    std::vector<fs::path> files;
-    for (auto& e : fs::directory_iterator(tmp.path()))
-        if (e.path().extension() == ".dbf") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
     std::string cmd = "/usr/bin/python3 '" + script.string() + "'", expected;
     std::map<std::string, std::string> first_rows = {
         {"gestiuni.dbf", "  D1|DEPOZIT CENTRAL|3\n"}, {"contari.dbf", "  3|1|1\n"},   {"sold317.dbf", "  0||650.0\n"},
