@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+#include <fmt/format.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -217,12 +219,12 @@ void BM_Xml2dbf_OrdinaryInvoices(benchmark::State& state) {
 void BM_Import_OrdinaryInvoices(benchmark::State& state) {
     Folder folder;
     std::vector<fs::path> files;
-    for (size_t i = 0; i < ordinary().size(); ++i) files.push_back(folder.write("f" + std::to_string(i) + ".xml", ordinary()[i]));
+    for (size_t i = 0; i < ordinary().size(); ++i) files.push_back(folder.write(fmt::format("f{}.xml", i), ordinary()[i]));
     core::comune c;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::path dir = folder.path() / ("r" + std::to_string(round++));
+        fs::path dir = folder.path() / fmt::format("r{}", round++);
         fs::create_directories(dir);
         {
             tables::Workspace ws;

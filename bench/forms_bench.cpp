@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+#include <fmt/format.h>
 #include <string>
 
 #include <QApplication>
@@ -39,7 +41,7 @@ const fs::path& invoices() {
             (void)(*t)->append_blank();
             (void)(*t)->replace("nrf", Value("F" + std::to_string((i * 7919) % n)));
             (void)(*t)->replace("data", Value(base::make_date(2020 + i % 5, 1 + i % 12, 1 + i % 28)));
-            (void)(*t)->replace("den", Value("Partener " + std::to_string((i * 104729) % 9973)));
+            (void)(*t)->replace("den", Value(fmt::format("Partener {}", (i * 104729) % 9973)));
             (void)(*t)->replace("suma", Value((i % 1000) * 1.25 - 300));
         }
         return f;

@@ -12,3 +12,7 @@ vdz_missing_packages() {
     done
     echo "$missing"
 }
+
+# The spreadsheet import reads .xls through libfreexl; its tests make fixtures with Debian's Python modules.
+VDZ_BUILD_PACKAGES="$VDZ_BUILD_PACKAGES libfreexl-dev"
+VDZ_TEST_PACKAGES="$VDZ_TEST_PACKAGES python3-openpyxl python3-xlwt python3-docx"

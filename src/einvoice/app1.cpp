@@ -107,7 +107,9 @@ app1::app1() = default;
 void app1::set_folders(const folders& f) {
     cale_prg = f.program / "";
     cale_root = f.install;
-    caleins = f.program;
+    // The suite's layout below the installation root: instal3/ beside reports/, so that every
+    // form's report output finds the layouts of the root (formb::report_root).
+    caleins = f.install / "instal3" / "";
 }
 
 std::string app1::diacritice(std::string_view text, bool p_fara_sql, bool p_fara_nonprintable) const {

@@ -42,8 +42,8 @@ std::filesystem::path executable_path(const char* argv0);
 
 class app1 : public core::application {
 public:
-    // Today as the working date, an unlocked month, developer mode off; `cale_prg` is set by
-    // the program (the error log of stray errors, `caleins`, follows it).
+    // Today as the working date, an unlocked month, developer mode off; the folders are set by
+    // the program (`set_folders`).
     app1();
 
     std::filesystem::path cale_root;   // installation root
@@ -52,7 +52,8 @@ public:
     struct empty_object {};
     empty_object sw;
 
-    // Sets the program folder (kept with a closing separator) and the installation root.
+    // Sets the program folder (kept with a closing separator) and the installation root; the
+    // installation folder `caleins` is instal3/ below the root, whose reports/ every form reads.
     void set_folders(const folders& f);
 
     // The folding of the data-file layer, with the same options and result.

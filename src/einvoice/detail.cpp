@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
+#include "base/codepage.h"
 #include "base/round.h"
 #include "core/fold.h"
 #include "einvoice/efact.h"
@@ -34,6 +37,49 @@ const tables::Structure& wdet_structure() {
                                 fint("proc_tva"),     fchar("obs", 200),      fnum("reducere", 12, 2),
                                 fnum("deduceri", 12, 2), fnum("taxe", 12, 2), fint("id_efact")};
     return s;
+}
+
+const tables::Structure& wtva_structure() {
+    using namespace tables;
+    static const Structure s = {fchar("categorie", 10), fnum("cota", 7, 2), fnum("baza", 16, 2), fnum("tva", 16, 2),
+                                fchar("motiv", 200)};
+    return s;
+}
+
+const tables::Structure& wtot_structure() {
+    using namespace tables;
+    static const Structure s = {fchar("eticheta", 40), fnum("valoare", 16, 2), fchar("moneda", 5), flogical("tare")};
+    return s;
+}
+
+std::string document_title(std::string_view tip_in, bool credit_note) {
+    static const std::pair<std::string_view, std::string_view> titles[] = {
+        {"380", "FACTURA"},
+        {"381", "NOTA DE CREDITARE"},
+        {"383", "NOTA DE DEBIT"},
+        {"384", "FACTURA CORECTATA (STORNO)"},
+        {"386", "FACTURA DE AVANS"},
+        {"389", "AUTOFACTURA"},
+        {"751", "FACTURA - INFORMATII IN SCOPURI CONTABILE"},
+        {"325", "FACTURA PROFORMA"},
+        {"326", "FACTURA PARTIALA"},
+        {"261", "NOTA DE CREDITARE AUTOFACTURATA"},
+        {"262", "NOTA DE CREDITARE"},
+        {"296", "NOTA DE CREDITARE"},
+        {"308", "NOTA DE CREDITARE"},
+        {"393", "FACTURA FACTORING"},
+        {"395", "FACTURA CONSIGNATIE"},
+        {"396", "NOTA DE CREDITARE FACTORING"},
+        {"527", "NOTA DE DEBIT AUTOFACTURATA"},
+        {"575", "FACTURA ASIGURARE"},
+        {"623", "FACTURA EXPEDITIE"},
+        {"780", "FACTURA TRANSPORT"},
+    };
+    const std::string_view tip = trim(tip_in);
+    if (tip.empty()) return credit_note ? "NOTA DE CREDITARE" : "FACTURA";
+    for (const auto& [code, title] : titles)
+        if (code == tip) return std::string(title);
+    return (credit_note ? "NOTA DE CREDITARE (tip " : "FACTURA (tip ") + std::string(tip) + ")";
 }
 
 namespace {
@@ -267,6 +313,7 @@ base::Status InvoiceDetail::init(int32_t p_id) {
     if (auto st = functii_.xml2dbf(text); !st && result) result = st;
     read_rows();
     const bool credit_note = flattened_credit_note(ws_);
+    credit_note_ = credit_note;
     // Step 3.
     h_vazator = element_h("AccountingSupplierParty");
     h_cumparator = element_h("AccountingCustomerParty");
@@ -300,7 +347,211 @@ base::Status InvoiceDetail::begin_print() {
     ws_.set_variable("x_livrare", Value(h_livrare));
     ws_.set_variable("x_plata", Value(h_plata));
     ws_.set_variable("x_deduceri", Value(h_deduceri));
+    if (auto st = print_data(); !st) return st;
     if (Table* whed = ws_.table("whed"); whed && !whed->eof()) ws_.moved(*whed);
+    return {};
+}
+
+namespace {
+
+// Texts joined by a separator, empty ones left out.
+void join(std::string& to, std::string_view text, std::string_view sep) {
+    if (trim(text).empty()) return;
+    if (!to.empty()) to += sep;
+    to += trim(text);
+}
+
+struct Party {
+    std::string name, trading, regcom, street, more, line, city, zone, region, country;
+    std::string address() const {
+        std::string a;
+        for (const std::string* p : {&street, &more, &line, &city, &zone, &region, &country}) join(a, *p, ", ");
+        return a;
+    }
+};
+
+std::string date_text(std::string_view iso) {
+    // yyyy-mm-dd as dd.mm.yyyy, the page's one date format
+    if (iso.size() >= 10 && iso[4] == '-' && iso[7] == '-')
+        return std::string(iso.substr(8, 2)) + "." + std::string(iso.substr(5, 2)) + "." + std::string(iso.substr(0, 4));
+    return std::string(iso);
+}
+
+}  // namespace
+
+base::Status InvoiceDetail::print_data() {
+    Party party[2];
+    std::string notes, ref_id, ref_date, means, iban, account_name, bic, payment_id, terms;
+    struct Vat {
+        std::string category, reason;
+        std::optional<double> rate, base, vat;
+    };
+    std::vector<Vat> vats;
+    Vat cur;
+    bool cur_any = false;
+    auto flush_vat = [&] {
+        if (cur_any) vats.push_back(cur);
+        cur = Vat{};
+        cur_any = false;
+    };
+    std::vector<double> tax_amounts;  // the TaxAmount of each TaxTotal, in order
+    std::vector<std::pair<std::string, double>> totals;  // LegalMonetaryTotal's amounts by element
+
+    for (const Row& r : rows_) {
+        const std::string &t2 = r.tag[1], &t3 = r.tag[2], &t4 = r.tag[3], &t5 = r.tag[4], &t6 = r.tag[5];
+        if (trim(r.valoarea).empty()) continue;
+        const std::string value = functii::valoare(trim(r.valoarea));
+        const double number = forms::leading_number(value);
+        const int p = iequal(t2, "AccountingSupplierParty") ? 0 : iequal(t2, "AccountingCustomerParty") ? 1 : -1;
+        if (p >= 0 && iequal(t3, "Party")) {
+            Party& y = party[p];
+            if (iequal(t4, "PartyLegalEntity") && iequal(t5, "RegistrationName")) y.name = value;
+            else if (iequal(t4, "PartyLegalEntity") && iequal(t5, "CompanyID")) y.regcom = value;
+            else if (iequal(t4, "PartyName") && iequal(t5, "Name")) y.trading = value;
+            else if (iequal(t4, "PostalAddress")) {
+                if (iequal(t5, "StreetName")) y.street = value;
+                else if (iequal(t5, "AdditionalStreetName")) y.more = value;
+                else if (iequal(t5, "AddressLine") && iequal(t6, "Line")) join(y.line, value, ", ");
+                else if (iequal(t5, "CityName")) y.city = value;
+                else if (iequal(t5, "PostalZone")) y.zone = value;
+                else if (iequal(t5, "CountrySubentity")) y.region = value;
+                else if (iequal(t5, "Country") && iequal(t6, "IdentificationCode")) y.country = value;
+            }
+        } else if (iequal(t2, "Note") && trim(t3).empty()) {
+            join(notes, value, "\n");
+        } else if (iequal(t2, "BillingReference") && iequal(t3, "InvoiceDocumentReference")) {
+            if (iequal(t4, "ID")) ref_id = value;
+            else if (iequal(t4, "IssueDate")) ref_date = date_text(value);
+        } else if (iequal(t2, "PaymentMeans")) {
+            if (iequal(t3, "PaymentMeansCode")) means = value;
+            else if (iequal(t3, "PaymentID")) payment_id = value;
+            else if (iequal(t3, "PayeeFinancialAccount") && iequal(t4, "ID")) iban = value;
+            else if (iequal(t3, "PayeeFinancialAccount") && iequal(t4, "Name")) account_name = value;
+            else if (iequal(t3, "PayeeFinancialAccount") && iequal(t4, "FinancialInstitutionBranch") && iequal(t5, "ID"))
+                bic = value;
+        } else if (iequal(t2, "PaymentTerms") && iequal(t3, "Note")) {
+            join(terms, value, "; ");
+        } else if (iequal(t2, "TaxTotal")) {
+            if (iequal(t3, "TaxAmount") && trim(t4).empty()) {
+                tax_amounts.push_back(number);
+            } else if (iequal(t3, "TaxSubtotal")) {
+                // a value given a second time belongs to the next category
+                auto set = [&](auto& slot, auto v) {
+                    if (slot) flush_vat();
+                    slot = v;
+                    cur_any = true;
+                };
+                if (iequal(t4, "TaxableAmount")) set(cur.base, number);
+                else if (iequal(t4, "TaxAmount")) set(cur.vat, number);
+                else if (iequal(t4, "TaxCategory") && iequal(t5, "Percent")) set(cur.rate, number);
+                else if (iequal(t4, "TaxCategory") && iequal(t5, "ID")) {
+                    if (!cur.category.empty()) flush_vat();
+                    cur.category = value;
+                    cur_any = true;
+                } else if (iequal(t4, "TaxCategory") && iequal(t5, "TaxExemptionReason")) {
+                    cur.reason = value;
+                } else if (iequal(t4, "TaxCategory") && iequal(t5, "TaxExemptionReasonCode") && cur.reason.empty()) {
+                    cur.reason = value;
+                }
+            }
+        } else if (iequal(t2, "LegalMonetaryTotal") && trim(t4).empty()) {
+            totals.emplace_back(std::string(trim(t3)), number);
+        }
+    }
+    flush_vat();
+
+    Table* whed = ws_.table("whed");
+    const bool on_row = whed && ws_.used("whed") && !whed->eof() && !whed->bof();
+    auto row_text = [&](const char* f) { return on_row ? std::string(trim(base::display_utf8(field_text(*whed, whed->field_index(f))))) : std::string(); };
+    const std::string moneda = row_text("monedaFct"), moneda_tva = row_text("monedatva");
+
+    // The VAT breakdown.
+    auto tva = ws_.create_cursor("wtva", wtva_structure());
+    if (!tva) return tva.error();
+    for (const Vat& v : vats) {
+        Table& t = **tva;
+        if (auto st = t.append_blank(); !st) return st;
+        std::string_view cat = v.category;
+        (void)t.replace(0, Value(cat.substr(0, core::cut_at_char(cat, 10))));
+        (void)t.replace(1, Value(base::round_to(v.rate.value_or(0), 2)));
+        (void)t.replace(2, Value(base::round_to(v.base.value_or(0), 2)));
+        (void)t.replace(3, Value(base::round_to(v.vat.value_or(0), 2)));
+        std::string_view why = v.reason;
+        (void)t.replace(4, Value(why.substr(0, core::cut_at_char(why, 200))));
+    }
+    (void)(*tva)->go_top();
+
+    // The totals the document gives, in the order of a printed invoice.
+    auto tot = ws_.create_cursor("wtot", wtot_structure());
+    if (!tot) return tot.error();
+    auto add_total = [&](std::string_view label, double v, const std::string& cur_code, bool bold) -> Status {
+        Table& t = **tot;
+        if (auto st = t.append_blank(); !st) return st;
+        (void)t.replace(0, Value(label));
+        (void)t.replace(1, Value(base::round_to(v, 2)));
+        (void)t.replace(2, Value(cur_code));
+        (void)t.replace(3, Value(bold));
+        return {};
+    };
+    auto given = [&](std::string_view element) -> std::optional<double> {
+        std::optional<double> v;
+        for (const auto& [e, x] : totals)
+            if (iequal(e, element)) v = x;
+        return v;
+    };
+    struct Item {
+        std::string_view element, label;
+        bool bold;
+    };
+    const Item before_vat[] = {{"TaxExclusiveAmount", "Total fara TVA", false},
+                               {"AllowanceTotalAmount", "Reduceri", false},
+                               {"ChargeTotalAmount", "Taxe suplimentare", false}};
+    const Item after_vat[] = {{"TaxInclusiveAmount", "Total cu TVA", true},
+                              {"PrepaidAmount", "Avans platit", false},
+                              {"PayableRoundingAmount", "Rotunjire", false},
+                              {"PayableAmount", "Total de plata", true}};
+    for (const Item& it : before_vat)
+        if (auto v = given(it.element))
+            if (auto st = add_total(it.label, *v, moneda, it.bold); !st) return st;
+    if (!tax_amounts.empty() || !vats.empty()) {
+        double vat = tax_amounts.empty() ? val_tva : tax_amounts.front();
+        if (auto st = add_total("Total TVA", vat, moneda, false); !st) return st;
+        // the VAT in the VAT accounting currency, when the document gives it apart
+        if (tax_amounts.size() > 1 && !moneda_tva.empty() && !iequal(moneda_tva, moneda))
+            if (auto st = add_total("Total TVA in " + moneda_tva, tax_amounts[1], moneda_tva, false); !st) return st;
+    }
+    for (const Item& it : after_vat)
+        if (auto v = given(it.element))
+            if (auto st = add_total(it.label, *v, moneda, it.bold); !st) return st;
+    (void)(*tot)->go_top();
+
+    // The texts.
+    const std::string tip = row_text("tipFct");
+    std::string referinta;
+    if (!ref_id.empty()) referinta = "la factura " + ref_id + (ref_date.empty() ? "" : " din " + ref_date);
+    std::string plata;
+    if (!means.empty()) join(plata, "Mod de plata: " + means, "\n");
+    if (!iban.empty()) join(plata, "Cont (IBAN): " + iban + (bic.empty() ? "" : "  BIC: " + bic), "\n");
+    if (!account_name.empty()) join(plata, "Titular cont: " + account_name, "\n");
+    if (!payment_id.empty()) join(plata, "Referinta plata: " + payment_id, "\n");
+    if (!terms.empty()) join(plata, "Termeni: " + terms, "\n");
+    auto name_of = [&](int p, const char* field) {
+        std::string n = row_text(field);
+        if (n.empty()) n = party[p].name;
+        if (n.empty()) n = party[p].trading;
+        return n;
+    };
+    auto put = [&](const char* name, const std::string& text) { ws_.set_variable(name, Value(base::display_utf8(text))); };
+    put("x_titlu", document_title(tip, credit_note_));
+    put("x_referinta", referinta);
+    put("x_fur_den", name_of(0, "fur_den"));
+    put("x_fur_regcom", party[0].regcom);
+    put("x_fur_adresa", party[0].address());
+    put("x_cli_den", name_of(1, "cli_den"));
+    put("x_cli_regcom", party[1].regcom);
+    put("x_cli_adresa", party[1].address());
+    put("x_plata_info", plata);
+    put("x_note", notes);
     return {};
 }
 

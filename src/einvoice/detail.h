@@ -25,6 +25,16 @@ inline constexpr std::string_view structura_file = "structura.dbf";
 const tables::Structure& structura_structure();
 // `wdet`: crt, den_prod, um, cant, pret, val_ftva, proc_tva, obs, reducere, deduceri, taxe, id_efact.
 const tables::Structure& wdet_structure();
+// What the printed invoice shows beyond the row and its lines, built by `begin_print`:
+// `wtva`, the VAT breakdown (categorie, cota, baza, tva, motiv), one row per category and rate;
+// `wtot`, the totals the document gives (eticheta, valoare, moneda, tare: printed bold).
+const tables::Structure& wtva_structure();
+const tables::Structure& wtot_structure();
+
+// The printed title of a document type (the UBL code list of invoice types): "FACTURA" for
+// 380, "NOTA DE CREDITARE" for 381, "FACTURA CORECTATA (STORNO)" for 384, ...; an empty type
+// gives that of an invoice or, for a credit note, of a credit note.
+std::string document_title(std::string_view tip, bool credit_note);
 
 class InvoiceDetail {
 public:
@@ -48,7 +58,11 @@ public:
     std::string element_h(std::string_view p_tag);
 
     // Print: an index `id_efact` on `wdet`, the relation whed -> wdet on id_efact, and the six texts
-    // as the report variables x_vazator .. x_deduceri. `end_print` removes the relation.
+    // as the report variables x_vazator .. x_deduceri. Besides, from the stored text: the cursors
+    // `wtva` and `wtot` and the variables x_titlu (the title by document type), x_referinta (the
+    // invoice corrected), x_fur_den, x_fur_regcom, x_fur_adresa, x_cli_den, x_cli_regcom,
+    // x_cli_adresa (name, registration number and address of both parties), x_plata_info (payment
+    // means, account, terms) and x_note (the document's notes). `end_print` removes the relation.
     base::Status begin_print();
     void end_print();
 
@@ -69,6 +83,8 @@ private:
     void read_labels();
     base::Status build_lines(bool credit_note);
     void write_total();
+    base::Status print_data();
+    bool credit_note_ = false;
 
     tables::Workspace& ws_;
     forms::functii& functii_;

@@ -143,6 +143,62 @@ std::string clean_xml(std::string_view raw, const core::comune& comune1) {
 
 bool is_ubl(std::string_view cleaned) { return contains_nocase(cleaned, "pecification:ubl"); }
 
+bool complete_xml(std::string_view s) {
+    long depth = 0;
+    bool root = false;
+    for (size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i)) {
+        std::string_view rest = s.substr(i);
+        auto skip_to = [&](std::string_view end) {
+            size_t e = s.find(end, i + 1);
+            if (e == std::string_view::npos) return false;
+            i = e + end.size();
+            return true;
+        };
+        if (rest.starts_with("<!--")) {
+            if (!skip_to("-->")) return false;
+        } else if (rest.starts_with("<![CDATA[")) {
+            if (!skip_to("]]>")) return false;
+        } else if (rest.starts_with("<?")) {
+            if (!skip_to("?>")) return false;
+        } else {
+            // A tag: its end is the first '>' outside quotes (a document type's internal
+            // subset in brackets is stepped over whole).
+            const bool end_tag = rest.starts_with("</");
+            const bool declaration = rest.starts_with("<!");
+            char quote = 0;
+            int brackets = 0;
+            size_t j = i + 1;
+            for (; j < s.size(); ++j) {
+                char c = s[j];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (declaration && c == '[') {
+                    ++brackets;
+                } else if (declaration && c == ']') {
+                    --brackets;
+                } else if (c == '>' && brackets <= 0) {
+                    break;
+                }
+            }
+            if (j >= s.size()) return false;
+            if (!declaration) {
+                if (end_tag) {
+                    if (--depth < 0) return false;
+                } else if (s[j - 1] != '/') {
+                    ++depth;
+                    root = true;
+                } else {
+                    root = true;
+                }
+            }
+            i = j + 1;
+        }
+    }
+    return root && depth == 0;
+}
+
 std::string not_copied_message(const std::vector<CopyFailure>& failures) {
     std::string m = "urmatoarele valori nu au putut fi copiate:";
     for (const auto& f : failures) {
@@ -170,6 +226,8 @@ ImportResult import_xml(tables::Workspace& ws, forms::functii& functii1, const c
     std::string text = clean_xml(raw, comune1);
     if (text.empty()) return refuse("fisierul este gol: " + file.string());
     if (!is_ubl(text)) return refuse("nu este un document tip UBL");
+    // A file cut short would be stored as an invoice without its lines and totals.
+    if (!complete_xml(text)) return refuse("fisierul nu este un document XML complet: " + file.string());
 
     Table* efact = ws.table(alias);
     if (!ws.used(alias) || !efact) return refuse(fmt::format("tabela {} nu este deschisa", alias), tables::err::alias_not_found);

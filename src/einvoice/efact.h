@@ -46,6 +46,11 @@ std::string clean_xml(std::string_view raw, const core::comune& comune1);
 // Whether a cleaned text is a UBL document ("pecification:ubl" without regard to case).
 bool is_ubl(std::string_view cleaned);
 
+// Whether a text holds a whole XML document: a root element, and every element opened is
+// closed again before the end (a file cut short is not); declarations, comments, CDATA
+// sections and quoted attribute values are stepped over.
+bool complete_xml(std::string_view text);
+
 struct ImportResult {
     bool stored = false;
     std::string refused;                         // why nothing was stored (shown to the user)

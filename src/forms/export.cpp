@@ -31,11 +31,16 @@ base::Error write_failed(const std::filesystem::path& p) {
 }
 }  // namespace
 
+std::string shown_text(std::string_view bytes, base::CodePage cp) {
+    if (cp != base::CodePage::utf8) return base::to_utf8(bytes, cp);
+    return base::valid_utf8(bytes) ? std::string(bytes) : base::display_utf8(bytes);
+}
+
 std::string delimited_value(const Value& v, const tables::FieldDef& f, base::CodePage cp) {
     if (v.is_null()) return {};
     switch (v.kind()) {
         case Kind::Text: {
-            std::string t = base::to_utf8(base::rtrim(v.as_text()), cp);
+            std::string t = shown_text(base::rtrim(v.as_text()), cp);
             std::string q = "\"";
             for (char c : t) {
                 if (c == '"') q += '"';
@@ -56,8 +61,9 @@ std::string delimited_value(const Value& v, const tables::FieldDef& f, base::Cod
     }
 }
 
-base::Status export_text(rowset& rows, const std::filesystem::path& file) {
+base::Status export_text(rowset& rows, const std::filesystem::path& file, std::optional<base::CodePage> cp) {
     auto& t = rows.table();
+    const base::CodePage text_cp = cp.value_or(t.codepage());
     const auto& st = t.structure();
     std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "wb"), &std::fclose);
     if (!out) return write_failed(file);
@@ -69,7 +75,7 @@ base::Status export_text(rowset& rows, const std::filesystem::path& file) {
         for (int i = 0; i < t.field_count(); ++i) {
             if (i) line += ',';
             auto v = t.get(i);
-            if (v) line += delimited_value(*v, st[static_cast<size_t>(i)], t.codepage());
+            if (v) line += delimited_value(*v, st[static_cast<size_t>(i)], text_cp);
         }
         line += "\r\n";
         if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size()) return write_failed(file);
@@ -78,8 +84,9 @@ base::Status export_text(rowset& rows, const std::filesystem::path& file) {
     return {};
 }
 
-base::Status export_xlsx(rowset& rows, const std::filesystem::path& file) {
+base::Status export_xlsx(rowset& rows, const std::filesystem::path& file, std::optional<base::CodePage> cp) {
     auto& t = rows.table();
+    const base::CodePage text_cp = cp.value_or(t.codepage());
     const auto& st = t.structure();
     lxw_workbook* wb = workbook_new(file.c_str());
     if (!wb) return write_failed(file);
@@ -104,7 +111,7 @@ base::Status export_xlsx(rowset& rows, const std::filesystem::path& file) {
                 auto col = static_cast<lxw_col_t>(i);
                 switch (v->kind()) {
                     case Kind::Text: {
-                        std::string s = base::to_utf8(base::rtrim(v->as_text()), t.codepage());
+                        std::string s = shown_text(base::rtrim(v->as_text()), text_cp);
                         if (s.size() > cell_text_max) s.resize(base::utf8_cut(s, cell_text_max));
                         if (!s.empty()) worksheet_write_string(ws, row, col, s.c_str(), nullptr);
                         break;

@@ -8,6 +8,7 @@
 #include "base/round.h"
 #include "base/text.h"
 #include "forms/errlog.h"
+#include "tables/dbf/table.h"
 #include "tables/expr/expr.h"
 
 namespace forms {
@@ -161,6 +162,64 @@ std::vector<sql_term> build_sql_terms(const std::vector<filter_column>& cols) {
         out.push_back(std::move(t));
     }
     return out;
+}
+
+bool sql_like(std::string_view p, std::string_view t) {
+    size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && (p[pi] == '_' || (p[pi] != '%' && p[pi] == t[ti]))) {
+            ++pi;
+            ++ti;
+        } else if (pi < p.size() && p[pi] == '%') {
+            star = pi++;
+            mark = ti;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            ti = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '%') ++pi;
+    return pi == p.size();
+}
+
+namespace {
+// The text a field compares as in the SQL mode: texts trimmed, dates as ddmmyyyy, numbers with
+// their decimals, logicals 1 or 0; UTF-8 and lower case. nullopt for a null.
+std::optional<std::string> sql_text(const Value& v, const tables::FieldDef& f, base::CodePage cp) {
+    if (v.is_null()) return std::nullopt;
+    switch (f.type) {
+        case 'D':
+        case 'T': {
+            std::string d = v.as_date().empty() ? std::string() : base::to_dmy(v.as_date());
+            std::erase(d, '/');
+            return d;
+        }
+        case 'L': return std::string(v.as_bool() ? "1" : "0");
+        case 'I': return fmt::format("{:.0f}", v.as_number());
+        case 'N':
+        case 'F':
+        case 'B':
+        case 'Y': return fmt::format("{:.{}f}", v.as_number(), f.type == 'Y' ? 4 : f.decimals);
+        default: return lower_text(base::to_utf8(base::trim(v.as_text()), cp), base::CodePage::utf8);
+    }
+}
+}  // namespace
+
+bool sql_terms_match(const std::vector<sql_term>& terms, tables::Table& t) {
+    for (const auto& term : terms) {
+        int i = t.field_index(term.field);
+        if (i < 0) return false;
+        auto v = t.get(i);
+        if (!v) return false;
+        auto text = sql_text(*v, t.structure()[static_cast<size_t>(i)], t.codepage());
+        if (!text) return false;
+        bool pass = term.how == sql_term::compare::equal ? *text == term.value : sql_like(term.value, *text);
+        if (term.how == sql_term::compare::not_like) pass = !pass;
+        if (!pass) return false;
+    }
+    return true;
 }
 
 }  // namespace forms

@@ -12,6 +12,10 @@
 #include "base/codepage.h"
 #include "tables/value.h"
 
+namespace tables {
+class Table;
+}
+
 namespace forms {
 
 // Operator captions by code 1 to 6 (`den_filtre`); 6 is the menu entry that clears every column.
@@ -75,6 +79,13 @@ struct sql_term {
     std::string value;  // bound as a parameter, "%" wildcards added
 };
 std::vector<sql_term> build_sql_terms(const std::vector<filter_column>& cols);
+
+// The query side of the SQL mode, for a form's view: LIKE with "%" any run and "_" any one
+// character (every other character, quotes and "*" included, stands for itself), without
+// regard to case; whether the current row of `t` passes every term (the terms' values are
+// UTF-8, as typed). An unknown field fails the row.
+bool sql_like(std::string_view pattern, std::string_view text);
+bool sql_terms_match(const std::vector<sql_term>& terms, tables::Table& t);
 
 // Registers GRDFILTRU(value, type, operator, typed text, code page) with the expression engine.
 void register_filter_function();

@@ -4,12 +4,15 @@
 // path (`tt2`); `tag_val` copies the value of the current `tt2` row into a table field when the
 // row's path matches.
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "base/text.h"
+#include "forms/statement.h"
 #include "tables/dbf/field.h"
 
 namespace tables {
@@ -71,6 +74,26 @@ public:
     // as the decimal point (the whole text must be one), dates as year-month-day (an invalid
     // date stores the empty date), texts cut at the field's width on a character boundary.
     static TagValResult write_value(tables::Table& t, int field, std::string_view text);
+
+    // --- the detail lines of one document, from a local cursor into a server table
+    // The form's statement runner; by default statements run on the workspace and a failure
+    // gives false.
+    statement_runner sqe1;
+    // Called for each server line that is missing locally, in place of its delete; false is a
+    // failure. Empty: the line is deleted.
+    std::function<bool(int64_t id)> save_detalii_stg1;
+    // Deletes on the server table `fsql` the lines of header `p_validh` missing from the local
+    // cursor `fdbf` (by the detail id `p_cimpidd`), then stores every local line through
+    // `save_ds` (new lines take the server's id). Everything runs in one transaction of the
+    // workspace: true when every step succeeded, else all is rolled back. Without a header-id
+    // field no server line is deleted.
+    bool save_detalii(std::string_view fdbf, std::string_view fsql, std::string_view p_cimpidh,
+                      std::string_view p_cimpidd, double p_validh);
+    // Stores the current row of `dbf_tabela` into `sql_tabela` (every field of the same name but
+    // the id field `p_nume_id`): a new row for id 0, else over the row with that id. The row's
+    // id, 0 when the row to update was not found or could not be written.
+    int64_t save_ds(std::string_view dbf_tabela, std::string_view sql_tabela, std::string_view p_nume_id,
+                    int64_t p_id);
 
     // The cursors' structures.
     static const tables::Structure& tt_structure();

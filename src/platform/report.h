@@ -76,7 +76,7 @@ struct Object {
     std::shared_ptr<const std::string> picture;  // image file="...": its bytes, read at load
 };
 
-enum class BandKind { Title, PageHeader, GroupHeader, Detail, GroupFooter, Summary, PageFooter };
+enum class BandKind { Title, PageHeader, GroupHeader, DetailHeader, Detail, GroupFooter, Summary, PageFooter };
 
 struct Band {
     BandKind kind = BandKind::Detail;
@@ -85,6 +85,7 @@ struct Band {
     tables::Expr when;     // empty: always printed
     bool newpage_before = false;
     bool newpage_after = false;
+    std::string rows_alias;  // title and summary bands: printed once per row of this alias
     std::vector<Object> objects;
 };
 
@@ -123,6 +124,9 @@ struct Layout {
     std::string date_format;      // empty: the workspace's date settings
     std::vector<Variable> variables;
     std::vector<Band> title, page_header, detail, summary, page_footer;
+    // Above the child rows of a driving row, and again at the top of each page they go on to.
+    std::vector<Band> detail_header;
+    tables::Expr file_name;       // optional: the name proposed for the document's file
     std::vector<Group> groups;    // outermost first
     bool uses_page_total = false;
 };
@@ -180,6 +184,7 @@ struct Page {
 
 struct Document {
     std::string name;
+    std::string file_name;  // the layout's `filename` on the last driving row; empty: none
     std::vector<Page> pages;
 };
 

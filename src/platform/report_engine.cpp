@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "base/codepage.h"
 #include "base/text.h"
 #include "platform/report.h"
 
@@ -161,6 +162,7 @@ private:
 
     Result<Placed> build(const Band& b);
     Status band_list(const std::vector<Band>& bands, bool detail = false);
+    Status rows_band(const Band& b);
     Status place(Placed p, bool newpage_before, bool newpage_after, bool detail);
     void emit(const Placed& p, double x_off, double top);
     Status new_page();
@@ -192,6 +194,7 @@ private:
     double y_ = 0, body_top_ = 0, body_bottom_ = 0, footer_height_ = 0;
     bool break_pending_ = false;
     bool in_footer_ = false;
+    bool in_details_ = false;  // the child rows go on: a new page repeats their headings
     int col_ = 0;
     double row_top_ = 0, row_height_ = 0;
     std::vector<bool> group_open_;
@@ -395,6 +398,18 @@ Status Runner::new_page() {
             y_ += p->height;
         }
     }
+    if (in_details_) {
+        for (const auto& b : L_.detail_header) {
+            auto shown = holds(b.when, b.source_line);
+            if (!shown) return shown.error();
+            if (!*shown) continue;
+            auto p = build(b);
+            if (!p) return p.error();
+            if (y_ + p->height > body_bottom_ + eps) break;
+            emit(*p, 0, y_);
+            y_ += p->height;
+        }
+    }
     body_top_ = y_;
     return {};
 }
@@ -474,6 +489,10 @@ Status Runner::place(Placed p, bool newpage_before, bool newpage_after, bool det
 
 Status Runner::band_list(const std::vector<Band>& bands, bool detail) {
     for (const auto& b : bands) {
+        if (!b.rows_alias.empty()) {
+            if (auto s = rows_band(b); !s) return s;
+            continue;
+        }
         auto shown = holds(b.when, b.source_line);
         if (!shown) return shown.error();
         if (!*shown) continue;
@@ -482,6 +501,44 @@ Status Runner::band_list(const std::vector<Band>& bands, bool detail) {
         if (auto s = place(std::move(*p), b.newpage_before, b.newpage_after, detail); !s) return s;
     }
     return {};
+}
+
+// A band printed once per row of its alias, from the top; the alias stands on its row again after.
+Status Runner::rows_band(const Band& b) {
+    Table* t = ws_.table(b.rows_alias);
+    if (!t)
+        return base::make_error(tables::err::alias_not_found, "raportul " + L_.name + ", linia " +
+                                                                  std::to_string(b.source_line) + ": aliasul " +
+                                                                  b.rows_alias + " nu este deschis");
+    const uint32_t at = t->recno();
+    const bool was_eof = t->eof();
+    Status result = t->go_top();
+    while (result && !t->eof()) {
+        auto shown = holds(b.when, b.source_line);
+        if (!shown) {
+            result = shown.error();
+            break;
+        }
+        if (*shown) {
+            auto p = build(b);
+            if (!p) {
+                result = p.error();
+                break;
+            }
+            if (auto s = place(std::move(*p), b.newpage_before, b.newpage_after, false); !s) {
+                result = s;
+                break;
+            }
+        }
+        result = t->skip(1);
+    }
+    if (was_eof) {
+        (void)t->go_bottom();
+        if (!t->eof()) (void)t->skip(1);
+    } else {
+        (void)t->go(at);
+    }
+    return result;
 }
 
 Status Runner::reset_vars(Variable::Reset kind, int group) {
@@ -587,6 +644,7 @@ Status Runner::details() {
         return band_list(L_.detail, true);
     }
     if (child_->eof()) return {};
+    bool headed = false;
     Value key0;
     if (L_.detail_while.empty()) {
         auto k = child_key();
@@ -603,10 +661,23 @@ Status Runner::details() {
             if (!t) return base::make_error(t.code(), "raportul " + L_.name + ": while: " + t.error().message);
             if (!*t) break;
         }
+        if (!headed) {
+            // the column headings above the rows, repeated on each page the rows go on to
+            headed = true;
+            if (auto s = band_list(L_.detail_header); !s) return s;
+            in_details_ = true;
+        }
         if (auto s = update_vars(); !s) return s;
-        if (auto s = band_list(L_.detail, true); !s) return s;
-        if (auto s = child_->skip(1); !s) return s;
+        if (auto s = band_list(L_.detail, true); !s) {
+            in_details_ = false;
+            return s;
+        }
+        if (auto s = child_->skip(1); !s) {
+            in_details_ = false;
+            return s;
+        }
     }
+    in_details_ = false;
     return {};
 }
 
@@ -710,6 +781,11 @@ Result<Document> Runner::go() {
     if (any) {
         if (auto s = drive_->go(last); !s) return s.error();  // footers and summary show the last row
         if (auto s = group_footers(0); !s) return s.error();
+        if (!L_.file_name.empty()) {
+            auto v = L_.file_name.eval(*scope_);
+            if (!v) return base::make_error(v.code(), "raportul " + L_.name + ", filename: " + v.error().message);
+            doc_.file_name = std::string(base::rtrim(base::display_utf8(v->as_text())));
+        }
     }
     if (auto s = band_list(L_.summary); !s) return s.error();
     break_pending_ = false;  // a break after the last band opens no empty page

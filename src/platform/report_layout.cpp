@@ -327,6 +327,7 @@ Status Parser::finish_band() {
         case BandKind::Title: layout_.title.push_back(std::move(b)); break;
         case BandKind::PageHeader: layout_.page_header.push_back(std::move(b)); break;
         case BandKind::Detail: layout_.detail.push_back(std::move(b)); break;
+        case BandKind::DetailHeader: layout_.detail_header.push_back(std::move(b)); break;
         case BandKind::Summary: layout_.summary.push_back(std::move(b)); break;
         case BandKind::PageFooter:
             for (auto& o : b.objects) o.stretch = false;  // the footer's place is fixed
@@ -354,7 +355,9 @@ Status Parser::apply(Statement& st) {
     if (in_band_) return fail(st.line, k + " in interiorul unei benzi (lipseste end?)");
 
     if (k == "report") {
-        if (!(s = get_text(st, "name", layout_.name)) || !(s = get_text(st, "alias", layout_.alias))) return s;
+        if (!(s = get_text(st, "name", layout_.name)) || !(s = get_text(st, "alias", layout_.alias)) ||
+            !(s = get_expr(st, "filename", layout_.file_name)))
+            return s;
     } else if (k == "page") {
         if (auto* a = find(st, "size")) {
             static const std::map<std::string, std::pair<double, double>> sizes = {
@@ -455,6 +458,7 @@ Result<Layout> Parser::parse() {
             static const std::map<std::string, BandKind> kinds = {
                 {"title", BandKind::Title},          {"pageheader", BandKind::PageHeader},
                 {"groupheader", BandKind::GroupHeader}, {"detail", BandKind::Detail},
+                {"detailheader", BandKind::DetailHeader},
                 {"groupfooter", BandKind::GroupFooter}, {"summary", BandKind::Summary},
                 {"pagefooter", BandKind::PageFooter}};
             auto it = kinds.find(kind);
@@ -471,6 +475,9 @@ Result<Layout> Parser::parse() {
                 else if (v == "after") band_.newpage_after = true;
                 else if (v == "yes" || v == "true") band_.newpage_before = true;
                 else if (!(v == "no" || v == "false")) return fail(no, "newpage: before, after sau no");
+            }
+            if (band_.kind == BandKind::Title || band_.kind == BandKind::Summary) {
+                if (!(s = get_text(bs, "rows", band_.rows_alias))) return s.error();
             }
             if (band_.kind == BandKind::Detail) {
                 std::string alias;

@@ -166,6 +166,8 @@ TEST_F(Register, TheSameFileTwiceGivesTwoRows) {
 
 TEST_F(Register, RefusesWhatIsNotAUblDocument) {
     fs::create_directory(dir / "folder.xml");
+    // The first 2,000 bytes of a valid invoice: a number and a seller, but no lines and no totals.
+    const std::string cut = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml")).substr(0, 2000);
     struct Case {
         const char* what;
         std::string name;
@@ -180,6 +182,9 @@ TEST_F(Register, RefusesWhatIsNotAUblDocument) {
         {"blanks and line breaks", "d.xml", " \r\n\t \n", "fisierul este gol: " + (dir / "d.xml").string()},
         {"missing file", "none.xml", nullptr, "fisierul nu poate fi citit: " + (dir / "none.xml").string()},
         {"a folder", "folder.xml", nullptr, "fisierul nu poate fi citit: " + (dir / "folder.xml").string()},
+        {"an invoice cut short", "e.xml", cut.c_str(), "fisierul nu este un document XML complet: " + (dir / "e.xml").string()},
+        {"cut inside a tag", "f.xml", "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"><ID>1</ID></Inv",
+         "fisierul nu este un document XML complet: " + (dir / "f.xml").string()},
     };
     for (const auto& c : cases) {
         ui.shown.clear();
@@ -195,6 +200,28 @@ TEST_F(Register, RefusesWhatIsNotAUblDocument) {
         EXPECT_EQ(ui.shown[0].title, "");
     }
     EXPECT_EQ(efact().row_count(), 0u);
+}
+
+TEST(CompleteXml, EveryElementClosedBeforeTheEnd) {
+    struct Case {
+        const char* text;
+        bool complete;
+    } cases[] = {
+        {"<a><b>x</b><c/></a>", true},
+        {"<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a t=\"1>2\" u='/>'>x</a>", true},
+        {"<a><!-- <b> --><![CDATA[<c>]]></a>", true},
+        {"<a/>", true},
+        {"<a><b>x</b>", false},
+        {"<a><b", false},
+        {"<a t=\"x>", false},
+        {"<a><!-- </a>", false},
+        {"<a><![CDATA[</a>", false},
+        {"<?xml version=\"1.0\"?>", false},
+        {"", false},
+        {"</a>", false},
+        {"plain text", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(einvoice::complete_xml(c.text), c.complete) << c.text;
 }
 
 TEST_F(Register, HeaderValueEdgeCases) {
@@ -342,7 +369,7 @@ namespace {
 using namespace einvoice_test;
 
 // Damaged documents (cut anywhere, markup characters thrown in) are stored or refused, never
-// more; the detail form's work runs over every stored one.
+// more; a document cut short is always refused; the detail form's work runs over every stored one.
 TEST_F(Register, SurvivesDamagedDocuments) {
     const std::string good = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml"));
     std::vector<std::string> damaged;
@@ -359,9 +386,13 @@ TEST_F(Register, SurvivesDamagedDocuments) {
     einvoice::InvoiceDetail detail(ws2, f2);
     static_cast<void>(detail.load(dir.path()));  // no label table here
     uint32_t stored = 0;
-    for (const auto& s : damaged) {
+    for (size_t k = 0; k < damaged.size(); ++k) {
+        const std::string& s = damaged[k];
         ui.shown.clear();
         auto r = import_text(s);
+        if (s.size() < good.size() && good.compare(0, s.size(), s) == 0) {
+            EXPECT_FALSE(r.stored) << k;
+        }
         if (!r.stored) {
             EXPECT_EQ(ui.messages().size(), 1u);
             continue;
@@ -372,7 +403,7 @@ TEST_F(Register, SurvivesDamagedDocuments) {
         EXPECT_TRUE(detail.init(r.id_efact));
     }
     EXPECT_EQ(efact().row_count(), stored);
-    EXPECT_GT(stored, 50u);
+    EXPECT_GT(stored, 10u);
 }
 
 }  // namespace

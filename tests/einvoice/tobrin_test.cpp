@@ -276,6 +276,135 @@ TEST_F(Tobrin, ModifyPreviewAndDeleteWithItsQuestion) {
     EXPECT_EQ(stored_rows(folder), 1);
 }
 
+// The first import into an empty register: a line quantity too wide for its field is told once
+// the detail form is open, the second currency box shows the VAT currency, and the list shows
+// the VAT total the detail form stored.
+TEST_F(Tobrin, TheFirstImportShowsWhatIsStoredAndWhatWasNot) {
+    std::string xml = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml"));
+    auto swap = [&xml](const std::string& from, const std::string& to) {
+        size_t at = xml.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        xml.replace(at, from.size(), to);
+    };
+    swap("<cbc:TaxCurrencyCode>RON</cbc:TaxCurrencyCode>", "<cbc:TaxCurrencyCode>EUR</cbc:TaxCurrencyCode>");
+    swap("<cbc:InvoicedQuantity unitCode=\"MTR\">250<", "<cbc:InvoicedQuantity unitCode=\"MTR\">123456789012<");
+    const fs::path file = dir.path() / "factura.xml";
+    testsupport::write_file(file, xml);
+
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+    w.then("the message over the open detail form",
+           [] { return modal_as<QMessageBox>() != nullptr && dynamic_cast<tobrin2*>(forms::qt::formb::top_form()); }, [] {
+               auto* m = modal_as<QMessageBox>();
+               EXPECT_TRUE(forms::qt::formb::top_form()->isVisible());
+               EXPECT_EQ(box_text(m).rfind("urmatoarele valori nu au putut fi copiate:", 0), 0u) << box_text(m);
+               EXPECT_NE(box_text(m).find("cant = 123456789012 (nu incape in camp)"), std::string::npos) << box_text(m);
+               EXPECT_EQ(m->windowTitle().toStdString(), "");
+               EXPECT_EQ(m->icon(), QMessageBox::Warning);
+               answer(m, QMessageBox::Ok);
+           });
+    w.then("the detail form", [] { return front_form<tobrin2>() != nullptr && !modal_as<QMessageBox>(); }, [] {
+        tobrin2* d = front_form<tobrin2>();
+        EXPECT_EQ(d->Grd1->row_count(), 3u);  // the line is kept, without its quantity
+        EXPECT_EQ(box(d, "monedaFct"), "RON");
+        EXPECT_EQ(box(d, "monedatva"), "EUR");
+        EXPECT_EQ(box(d, "val_tva"), "266.39");
+        press(d, Qt::Key_Escape);
+    });
+    w.then("the list with its first row", [&] { return list_ready(l); }, [&] {
+        ASSERT_EQ(l->Grd1->row_count(), 1u);
+        EXPECT_EQ(cell(l->Grd1, 0, 7), "266.39");
+        press(l, Qt::Key_Escape);
+    });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+}
+
+// The list's text export holds the invoices' UTF-8 names as the grid shows them.
+TEST_F(Tobrin, TheTextExportHoldsTheNamesAsShown) {
+    std::string xml = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml"));
+    const std::string seller = "Bra\xC8\x99oveanu &amp; Fiii SRL";
+    ASSERT_NE(xml.find(seller), std::string::npos);
+    xml.replace(xml.find(seller), seller.size(), "Telefonitj\xC3\xA4nster AB");
+    const fs::path file = dir.path() / "factura.xml";
+    testsupport::write_file(file, xml);
+
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    std::string exported;
+    w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+    w.then("the detail form", [] { return front_form<tobrin2>() != nullptr; },
+           [] { press(front_form<tobrin2>(), Qt::Key_Escape); });
+    w.then("the list with the invoice", [&] { return list_ready(l); }, [&] {
+        EXPECT_EQ(cell(l->Grd1, 0, 2), "Telefonitj\xC3\xA4nster AB");
+        l->Grd1->rk1(2, "efact");
+    });
+    w.then("the exported text", [] { return modal() && modal()->findChild<QPlainTextEdit*>(); }, [&] {
+        exported = modal()->findChild<QPlainTextEdit*>()->toPlainText().toStdString();
+        static_cast<QDialog*>(modal())->accept();
+    });
+    w.then("the list at the end", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_Escape); });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+    EXPECT_NE(exported.find("\"Telefonitj\xC3\xA4nster AB\""), std::string::npos) << exported;
+}
+
+// Enlarging the list scales its columns with its fonts, so a wide amount stays whole; an amount
+// wider than its column shows as asterisks, never cut.
+TEST_F(Tobrin, ColumnsScaleWithTheFormAndNumbersAreNeverCut) {
+    std::string xml = testsupport::read_file(testsupport::own_fixture("einvoice/ro_factura.xml"));
+    const std::regex base_amount(R"(<cbc:TaxExclusiveAmount currencyID="RON">[0-9.]+<)");
+    ASSERT_TRUE(std::regex_search(xml, base_amount));
+    xml = std::regex_replace(xml, base_amount, "<cbc:TaxExclusiveAmount currencyID=\"RON\">115000.00<");
+    const fs::path file = dir.path() / "factura.xml";
+    testsupport::write_file(file, xml);
+
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+    w.then("the detail form", [] { return front_form<tobrin2>() != nullptr; },
+           [] { press(front_form<tobrin2>(), Qt::Key_Escape); });
+    w.then("the list with the invoice", [&] { return list_ready(l); }, [&] {
+        const int width = l->Grd1->columnWidth(6);
+        const int points = l->Grd1->font().pointSize();
+        EXPECT_EQ(l->Grd1->shown_text(0, 6), "115000.00");
+        l->resize(l->width() * 2, l->height() * 2);
+        QApplication::processEvents();
+        EXPECT_EQ(l->Grd1->font().pointSize(), points * 2);
+        EXPECT_EQ(l->Grd1->columnWidth(6), width * 2);
+        EXPECT_EQ(l->Grd1->shown_text(0, 6), "115000.00");
+        l->Grd1->setColumnWidth(6, width / 3);
+        const QString narrow = l->Grd1->shown_text(0, 6);
+        EXPECT_FALSE(narrow.isEmpty());
+        EXPECT_EQ(narrow, QString(narrow.size(), QLatin1Char('*'))) << narrow.toStdString();
+        EXPECT_EQ(l->Grd1->shown_text(0, 2), cell(l->Grd1, 0, 2).c_str());  // texts are not starred
+        press(l, Qt::Key_Escape);
+    });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+}
+
+// One rule for every form of the register: the layouts of the installation root.
+TEST_F(Tobrin, EveryFormFindsTheLayoutsOfTheInstallationRoot) {
+    const fs::path install = dir.path() / "install";
+    fs::create_directories(install / "reports");
+    program p(folder, install);
+    tobrin1 list;
+    tobrin2 detail;
+    EXPECT_EQ(list.report_root(), install);
+    EXPECT_EQ(detail.report_root(), install);
+}
+
 TEST_F(Tobrin, ANonUblFileIsRefusedAndStoresNothing) {
     const fs::path file = dir.path() / "comanda.xml";
     // A comment naming the UBL namespace does not make a document UBL.

@@ -67,10 +67,17 @@ key() {
     xdotool key "$@"
 }
 
+# The window's title is exactly the form's caption.
+expect_title() {
+    local name
+    name=$(xdotool getwindowname "$(wait_window "$1")")
+    [ "$name" = "$2" ] || fail "the window title is \"$name\", \"$2\" expected"
+}
+
 start() {
     VDZ_TOBRIN_BIN=$bin bash "$src/scripts/run" "$folder" >"$work/run.log" 2>&1 &
     pid=$!
-    wait_window '^E facturi vers' >/dev/null
+    expect_title '^E facturi vers' 'E facturi vers.24.6.2022'
 }
 finish() {
     key Escape
@@ -94,20 +101,20 @@ for f in "${invoices[@]}"; do
     sleep 0.3
     xdotool type --delay 2 "$f"
     key Return
-    wait_window '^E factura( |$)' >/dev/null
+    expect_title '^E factura' 'E factura'
     key Escape
-    wait_gone '^E factura( |$)'
+    wait_gone '^E factura$'
 done
 
 # F3 on the current (last imported) row, F9's preview, Escape out of both.
 key F3
-wait_window '^E factura( |$)' >/dev/null
+wait_window '^E factura$' >/dev/null
 key F9
 wait_window '^efactura' >/dev/null
 key Escape
 wait_gone '^efactura'
 key Escape
-wait_gone '^E factura( |$)'
+wait_gone '^E factura$'
 
 # F4: the question (its title is empty), No keeps the row, Yes deletes it.
 # (A title that is only the program's name has no WM_NAME to search: count the program's windows.)

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QBuffer>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -157,15 +160,41 @@ TEST_F(Lst1rap, TiffFailureShowsTheReasonInsteadOfTheFileName) {
     EXPECT_EQ(ui.shown.size(), 1u);
 }
 
-TEST_F(Lst1rap, DesignOpensTheStandardLayoutOnly) {
-    testsupport::write_file(dir.path() / "reports" / "fact.rap", one_line("standard"));
-    testsupport::write_file(dir.path() / "reports" / "personalizate" / "fact.rap", one_line("client"));
-    testsupport::write_file(dir.path() / "reports" / "personalizate" / "doar.rap", one_line("client"));
+TEST_F(Lst1rap, DesignEditsTheLayoutAndSavesTheCustomersCopy) {
+    const fs::path std_file = dir.path() / "reports" / "fact.rap", cust_file = dir.path() / "reports" / "personalizate" / "fact.rap";
+    testsupport::write_file(std_file, one_line("standard"));
+    // The editor shows the layout, the text is changed, Save writes it.
+    auto edit_then = [&](const char* button, std::function<void(QPlainTextEdit*)> change, std::string* shown) {
+        QTimer::singleShot(0, [=] {
+            auto* dlg = QApplication::activeModalWidget();
+            if (!dlg || dlg->objectName() != "layout_editor") return;
+            auto* text = dlg->findChild<QPlainTextEdit*>("layout_text");
+            *shown = text->toPlainText().toStdString();
+            change(text);
+            dlg->findChild<QPushButton*>(button)->click();
+            if (dlg->isVisible()) static_cast<QDialog*>(dlg)->reject();
+        });
+    };
+    std::string shown;
+    auto replace_word = [](const char* from, const char* to) {
+        return [=](QPlainTextEdit* e) { e->setPlainText(e->toPlainText().replace(from, to)); };
+    };
+    edit_then("save_layout", replace_word("standard", "mine"), &shown);
     ASSERT_TRUE(forms::lst1rap(target(), 3, "fact").ok());
-    ASSERT_TRUE(forms::lst1rap(target(), 3, "doar").ok());
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].kind, "show_text_file");
-    EXPECT_EQ(fs::path(ui.shown[0].text), dir.path() / "reports" / "fact.rap");
+    EXPECT_EQ(shown, one_line("standard"));
+    EXPECT_EQ(testsupport::read_file(std_file), one_line("standard"));  // the shipped layout stays
+    EXPECT_EQ(testsupport::read_file(cust_file), one_line("mine"));
+    EXPECT_EQ(forms::find_layout(dir.path(), "fact")->file, cust_file);  // the next run reads it
+
+    // The next design shows the customer's copy; a text the report writer refuses is not saved,
+    // nor is a cancelled edit.
+    edit_then("save_layout", [](QPlainTextEdit* e) { e->setPlainText("band nowhere\n"); }, &shown);
+    ASSERT_TRUE(forms::lst1rap(target(), 3, "fact").ok());
+    EXPECT_EQ(shown, one_line("mine"));
+    EXPECT_EQ(ui.shown.size(), 1u);
+    edit_then("cancel_layout", replace_word("mine", "other"), &shown);
+    ASSERT_TRUE(forms::lst1rap(target(), 3, "fact").ok());
+    EXPECT_EQ(testsupport::read_file(cust_file), one_line("mine"));
 }
 
 TEST_F(Lst1rap, PreviewShowsEveryPage) {
@@ -214,6 +243,30 @@ TEST_F(Lst1rap, PrintGoesThroughThePrinterPrompt) {
         EXPECT_EQ(s.code(), platform::report::err_printer_not_ready);
     }
     EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(Lst1rap, AFailedPrintFromThePreviewReachesTheCaller) {
+    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is installed: printing would not fail";
+    testsupport::copy_into(testsupport::runtime_dir() / "reports" / "efactura.rap", dir.path() / "reports");
+    bool printed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        QAction* print = nullptr;
+        for (QAction* a : dlg->findChildren<QAction*>())
+            if (a->text().contains("Print", Qt::CaseInsensitive) && !a->text().contains("Setup", Qt::CaseInsensitive)) print = a;
+        if (!print) return dlg->reject();
+        QTimer::singleShot(0, [] {
+            if (auto* prompt = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) prompt->accept();
+        });
+        printed = true;
+        print->trigger();
+        QTimer::singleShot(2000, dlg, &QDialog::reject);  // the preview stays open only when nothing failed
+    });
+    auto s = forms::lst1rap(target(), 2, "efactura");
+    ASSERT_TRUE(printed);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.code(), platform::report::err_printer_not_ready);
 }
 
 TEST(GridImage, ReadingTheBackStyleLoadsTheRowsPicture) {

@@ -449,6 +449,26 @@ TEST(Export, DelimitedTextQuotesAndOrder) {
     EXPECT_FALSE(export_text(rs, f.dir / "no" / "such" / "x.txt"));
 }
 
+// A table of UTF-8 text (the invoices' own names) exported with the grid's code page: the files
+// hold the names as the grid shows them; bytes that are not UTF-8 read as Windows-1250.
+TEST(Export, TextsAreDecodedAsTheGridShowsThem) {
+    Fixture f({{"Telefonitj\xC3\xA4nster AB", 1, {}, {}, true}, {"Bra\xBAov", 2, {}, {}, false}});
+    rowset rs(*f.t);
+    ASSERT_TRUE(rs.requery());
+    ASSERT_TRUE(export_text(rs, f.dir / "out.txt", base::CodePage::utf8));
+    EXPECT_EQ(read_file(f.dir / "out.txt"),
+              "\"Telefonitj\xC3\xA4nster AB\",1.00,        ,,T\r\n"
+              "\"Bra\xC5\x9Fov\",2.00,        ,,F\r\n");
+    // Without the grid's code page, the table's own (Windows-1250).
+    ASSERT_TRUE(export_text(rs, f.dir / "cp.txt"));
+    EXPECT_EQ(read_file(f.dir / "cp.txt").substr(0, 24), "\"Telefonitj\xC4\x82\xC2\xA4nster AB\"");
+    ASSERT_TRUE(export_xlsx(rs, f.dir / "out.xlsx", base::CodePage::utf8));
+    const std::string sheet = testsupport::command_output("unzip -p '" + (f.dir / "out.xlsx").string() + "' xl/sharedStrings.xml");
+    if (sheet.empty()) GTEST_SKIP() << "unzip is not installed";
+    EXPECT_NE(sheet.find("Telefonitj\xC3\xA4nster AB"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("Bra\xC5\x9Fov"), std::string::npos) << sheet;
+}
+
 // --- incremental search combo
 
 TEST(IncSearch, CompletesFromTheCursorAndRefusesUnknownText) {

@@ -102,6 +102,44 @@ void load(tables::Workspace& ws, const Invoice& inv) {
     ws.set_variable("x_livrare", Value(inv.x_livrare));
     ws.set_variable("x_plata", Value(inv.x_plata));
     ws.set_variable("x_deduceri", Value(inv.x_deduceri));
+    // What the detail form reads besides from the stored text: the title, both parties, the
+    // payment, the VAT breakdown and the totals.
+    ws.set_variable("x_titlu", Value(inv.tipFct == "381" ? "NOTA DE CREDITARE" : "FACTURA"));
+    ws.set_variable("x_referinta", Value(""));
+    ws.set_variable("x_fur_den", Value(inv.fur_den));
+    ws.set_variable("x_fur_regcom", Value("J40/1234/2010"));
+    ws.set_variable("x_fur_adresa", Value("Str. Exemplului 1, Bucuresti, RO"));
+    ws.set_variable("x_cli_den", Value(inv.cli_den));
+    ws.set_variable("x_cli_regcom", Value(""));
+    ws.set_variable("x_cli_adresa", Value("Cluj-Napoca, RO"));
+    ws.set_variable("x_plata_info", Value("Mod de plata: 30\nCont (IBAN): RO49AAAA1B31007593840000"));
+    ws.set_variable("x_note", Value(""));
+    auto v = ws.create_cursor("wtva", {fchar("categorie", 10), fnum("cota", 7, 2), fnum("baza", 16, 2),
+                                       fnum("tva", 16, 2), fchar("motiv", 200)});
+    ASSERT_TRUE(v.ok()) << v.error().message;
+    ASSERT_TRUE((*v)->append_blank().ok());
+    put(**v, "categorie", Value("S"));
+    put(**v, "cota", Value(19));
+    put(**v, "baza", Value(inv.baza));
+    put(**v, "tva", Value(inv.val_tva));
+    auto t = ws.create_cursor("wtot", {fchar("eticheta", 40), fnum("valoare", 16, 2), fchar("moneda", 5),
+                                       flogical("tare")});
+    ASSERT_TRUE(t.ok()) << t.error().message;
+    std::vector<std::pair<const char*, double>> totals = {{"Total fara TVA", inv.baza}};
+    if (inv.deduceri != 0) totals.emplace_back("Reduceri", inv.deduceri);
+    if (inv.taxe != 0) totals.emplace_back("Taxe suplimentare", inv.taxe);
+    totals.emplace_back("Total TVA", inv.val_tva);
+    totals.emplace_back("Total cu TVA", inv.total);
+    if (inv.rotunjire != 0) totals.emplace_back("Rotunjire", inv.rotunjire);
+    totals.emplace_back("Total de plata", inv.total + inv.rotunjire);
+    for (const auto& [label, amount] : totals) {
+        ASSERT_TRUE((*t)->append_blank().ok());
+        put(**t, "eticheta", Value(label));
+        put(**t, "valoare", Value(amount));
+        put(**t, "moneda", Value(inv.monedaFct));
+        put(**t, "tare", Value(std::string_view(label) == "Total cu TVA" || std::string_view(label) == "Total de plata"));
+    }
+    (void)ws.select("whed");
 }
 
 std::string ro_amount(double v) {

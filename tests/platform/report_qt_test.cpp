@@ -70,10 +70,13 @@ TEST_F(ReportQt, InvoicePdfShowsNumberPartiesLinesAndTotals) {
     }
     for (double total : {inv.baza, inv.val_tva, inv.total, inv.taxe, inv.deduceri, inv.rotunjire})
         EXPECT_NE(t.find(testinvoice::ro_amount(total)), std::string::npos) << total;
-    EXPECT_NE(t.find("Valoare Totala"), std::string::npos);
+    EXPECT_NE(t.find("Total cu TVA"), std::string::npos);
+    EXPECT_NE(t.find("Defalcarea TVA"), std::string::npos);
 }
 
-TEST_F(ReportQt, LongInvoiceRepeatsItsHeaderOnEveryPage) {
+// The document and both parties once, on the first page; the column headings on every page that
+// holds lines and on no other; the title and number in every page's footer.
+TEST_F(ReportQt, LongInvoiceRepeatsItsHeadingsOnEveryPageOfLines) {
     auto inv = testinvoice::sample(200);
     tables::Workspace ws;
     testinvoice::load(ws, inv);
@@ -87,15 +90,17 @@ TEST_F(ReportQt, LongInvoiceRepeatsItsHeaderOnEveryPage) {
     const std::string n = std::to_string(pages.size());
     std::string all;
     for (size_t p = 0; p < pages.size(); ++p) {
-        for (const std::string& want : {std::string("FACTURA"), inv.nrf, inv.fur_den, inv.cli_den,
-                                        std::string("Denumire articol"), std::string("Cantitate"),
-                                        "Pagina " + std::to_string(p + 1) + " din " + n})
+        for (const std::string& want : {std::string("FACTURA"), inv.nrf, "Pagina " + std::to_string(p + 1) + " din " + n})
             EXPECT_NE(pages[p].find(want), std::string::npos) << "page " << p + 1 << ": " << want;
+        EXPECT_EQ(pages[p].find("Nr. inreg.:") != std::string::npos, p == 0) << "page " << p + 1;
+        const bool has_lines = pages[p].find("Articol ") != std::string::npos;
+        EXPECT_EQ(pages[p].find("Denumire articol") != std::string::npos, has_lines) << "page " << p + 1;
+        EXPECT_EQ(pages[p].find("Cantitate") != std::string::npos, has_lines) << "page " << p + 1;
         all += pages[p];
     }
     for (const auto& l : inv.lines) EXPECT_NE(all.find(l.den_prod + " "), std::string::npos) << l.den_prod;
     EXPECT_EQ(pages.back().find("Articol 1 "), std::string::npos);
-    EXPECT_NE(pages.back().find(testinvoice::ro_amount(inv.total)), std::string::npos);
+    EXPECT_NE(all.find(testinvoice::ro_amount(inv.total), all.find("Articol 200 ")), std::string::npos);
 }
 
 TEST_F(ReportQt, TiffListenerChainsReportsIntoOneFile) {

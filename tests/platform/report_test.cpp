@@ -189,8 +189,10 @@ TEST(ReportLayout, StandardInvoiceLayoutLoads) {
     EXPECT_EQ(l->name, "efactura");
     EXPECT_EQ(l->alias, "whed");
     EXPECT_EQ(l->detail_alias, "wdet");
-    EXPECT_EQ(l->page_header.size(), 1u);
-    EXPECT_EQ(l->summary.size(), 7u);  // totals and the six sections
+    EXPECT_EQ(l->title.size(), 1u);          // the document and both parties, once
+    EXPECT_EQ(l->page_header.size(), 0u);
+    EXPECT_EQ(l->detail_header.size(), 1u);  // the column headings, where the lines are
+    EXPECT_FALSE(l->file_name.empty());
     EXPECT_TRUE(l->uses_page_total);
 }
 

@@ -32,7 +32,8 @@ int refuse_start(const std::string& text) {
 int main(int argc, char** argv) {
     forms::qt::guarded_application qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tobrin"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vadoduzo"));
+    // No display name: the desktop would add it to every window title, and the forms' captions
+    // stand as they are.
     forms::qt::qt_ui ui;
     platform::ScopedUi scoped_ui(ui);
 

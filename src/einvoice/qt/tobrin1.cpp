@@ -142,7 +142,9 @@ void tobrin1::modify() {
         tobrin2 detail(this);
         detail.open_with(id);
     }
-    // The detail form wrote the invoice's VAT total: show the row's values again.
+    // The detail form wrote the invoice's VAT total through its own opening of the table: the
+    // row is read again from the file (the grid reads the current row from the table's buffer).
+    if (t && workspace().used("efact") && !t->eof() && !t->bof()) check(t->go(t->recno()), "tobrin1.modify");
     Grd1->refresh();
 }
 

@@ -35,11 +35,8 @@ public:
     // remaining row.
     void stg1() override;
 
-    // A statement as a query object: it runs against the form's tables and, given a cursor
-    // name, leaves its result in a writable cursor of that name. Always true; a failure goes
-    // to the error handler.
-    using statement = std::function<base::Status(tables::Workspace&, const std::string& cursor)>;
-    bool sqe1(const statement& p_sir, const std::string& p_tabela = {});
+    // The register's statement runner: always true; a failure goes to the error handler.
+    bool sqe1(const statement& p_sir, const std::string& p_tabela = {}) override;
 
     // Logs "<method> <date time>" and the message to "err.txt" of the program folder, then runs
     // the installed error command. Nothing is shown, unless the failed step lost what the user asked.

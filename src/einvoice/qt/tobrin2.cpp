@@ -1,5 +1,7 @@
 #include "einvoice/qt/tobrin2.h"
 
+#include <QTimer>
+
 #include "base/codepage.h"
 #include "core/app.h"
 #include "einvoice/app1.h"
@@ -10,6 +12,7 @@
 #include "forms/qt/guard.h"
 #include "forms/qt/lst1rap.h"
 #include "forms/qt/qtui.h"
+#include "platform/ui.h"
 #include "tables/dbf/table.h"
 #include "tables/workspace.h"
 
@@ -32,7 +35,7 @@ const std::array<box_field, 17> tobrin2_boxes = {{
     {"val_tva", "Valoare TVA"},
     {"rotunjire", "Rotunjire"},
     {"total", "Valoare Totala"},
-    {"monedaFct", "Moneda"},
+    {"monedatva", "Moneda"},
     {"fur_den", "Vanzator"},
     {"fur_cui", ""},
     {"cli_den", "Cumparator"},
@@ -68,13 +71,6 @@ const std::vector<grd::column>& line_columns() {
 }
 
 const char* const page_captions[7] = {"Linii", "Vanzator", "Cumparator", "TVA", "Livrare", "Plata", "Deduceri"};
-
-// The installation root of the register (reports/), or the program folder under another application.
-fs::path installation_root() {
-    auto& app = core::goapp();
-    if (auto* a = dynamic_cast<app1*>(&app); a && !a->cale_root.empty()) return a->cale_root;
-    return app.cale_prg;
-}
 
 // The label table of the register: the program folder's own, else the installation root's.
 fs::path label_table() {
@@ -174,6 +170,14 @@ bool tobrin2::Init() {
         check(Grd1->go_top(), "tobrin2.init");
     }
     for (int page = 2; page <= 7; ++page) show_section(page);
+    // Values the lines or the total could not take are told once the form is open.
+    if (!detail.not_copied.empty()) {
+        QTimer::singleShot(0, this, [this, text = not_copied_message(detail.not_copied)] {
+            forms::qt::guarded([&] {
+                platform::ui().message(text, platform::Icon::Warning, platform::Buttons::Ok, "");
+            });
+        });
+    }
     return true;
 }
 
@@ -191,7 +195,7 @@ void tobrin2::print() {
         detail.end_print();
         return;
     }
-    forms::report_target target(workspace(), installation_root());
+    forms::report_target target(workspace(), report_root());
     target.parent = this;
     if (auto s = forms::lst1rap(target, 2, "efactura"); !s) Error(s.error(), "tobrin2.print");
     detail.end_print();

@@ -108,9 +108,15 @@ void cmstretcher::adjustsize(QWidget* w) {
         grid->verticalHeader()->setMinimumSectionSize(1);
         grid->verticalHeader()->setDefaultSectionSize(std::max(1, scale_length(*s->row_height, r.height)));
     }
-    if (grid)
-        for (size_t c = 0; c < s->column_widths.size() && static_cast<int>(c) < grid->horizontalHeader()->count(); ++c)
+    if (grid) {
+        // Columns a form gives its grid after the snapshot (in its Init) have their widths of the
+        // form's size at the snapshot: they join it as they are, the first time they are met.
+        const int count = grid->horizontalHeader()->count();
+        if (s->column_widths.size() > static_cast<size_t>(count)) s->column_widths.resize(static_cast<size_t>(count));
+        for (int c = static_cast<int>(s->column_widths.size()); c < count; ++c) s->column_widths.push_back(grid->columnWidth(c));
+        for (size_t c = 0; c < s->column_widths.size(); ++c)
             grid->setColumnWidth(static_cast<int>(c), scale_length(s->column_widths[c], r.width));
+    }
 }
 
 void cmstretcher::stretch_children(QWidget* c) {

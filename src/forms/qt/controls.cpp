@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 
 #include "base/text.h"
@@ -291,9 +294,18 @@ base::Status cbo::requery() {
     for (auto& r : *rows) {
         size_t d = static_cast<size_t>(std::max(1, DisplayColumn) - 1), v = static_cast<size_t>(std::max(1, BoundColumn) - 1);
         QString text = d < r.size() ? value_text(r[d], b) : QString();
-        if (qobject_cast<conturi*>(this) && r.size() > 1) text += QStringLiteral("  ") + value_text(r[1], b);
         addItem(text);
+        // The chart of accounts shows the account's name in a second column.
+        if (qobject_cast<conturi*>(this) && r.size() > 1)
+            if (auto* m = qobject_cast<QStandardItemModel*>(model())) {
+                if (m->columnCount() < 2) m->setColumnCount(2);
+                m->setItem(count() - 1, 1, new QStandardItem(value_text(r[1], b)));
+            }
         values_.push_back(v < r.size() ? r[v] : Value());
+    }
+    if (auto* list = qobject_cast<QTableView*>(view()); list && qobject_cast<conturi*>(this)) {
+        list->setColumnWidth(0, 150);
+        list->setColumnWidth(1, 200);
     }
     set_value(keep);
     return {};
@@ -355,9 +367,28 @@ void cbo::focusOutEvent(QFocusEvent* e) {
 conturi::conturi(QWidget* parent) : cbo(parent) {
     BoundColumn = 5;
     setMinimumContentsLength(20);
+    // Two shown columns, 150 and 200 wide: the account and its name.
+    auto* list = new QTableView(this);
+    list->horizontalHeader()->hide();
+    list->verticalHeader()->hide();
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setShowGrid(false);
+    setView(list);
+    list->setMinimumWidth(350);
+}
+
+void conturi::showEvent(QShowEvent* e) {
+    cbo::showEvent(e);
+    if (loaded_) return;
+    loaded_ = true;
+    guarded([&] {
+        if (auto s = load(); !s)
+            if (formb* f = form_of(this)) f->Error(s.error(), "conturi.init");
+    });
 }
 
 base::Status conturi::load() {
+    loaded_ = true;
     row_source rs;
     rs.cursor = csor;
     rs.table = "f";
@@ -507,7 +538,27 @@ void cboincrement::keyPressEvent(QKeyEvent* e) {
 
 void cboincrement::focusOutEvent(QFocusEvent* e) {
     QComboBox::focusOutEvent(e);
-    if (leaves_control(e)) guarded([&] { validate(); });
+    if (leaves_control(e)) guarded([&] {
+        validate();
+        store_choice();
+    });
+}
+
+void cboincrement::store_choice() {
+    if (!src_.set || !src_.get) return;
+    int i = findText(currentText());
+    QString chosen = i >= 0 ? itemData(i).toString() : currentText();
+    Value old = src_.get();
+    if (chosen.trimmed() == value_text(old, src_).trimmed()) return;
+    formb* f = form_of(this);
+    if (auto s = src_.set(text_value(chosen, old, src_)); !s) {
+        if (f) f->Error(s.error(), "cboincrement.valid", true);
+        return;
+    }
+    if (f) {
+        f->samodificat(key::changed_value);
+        f->ms_calc(src_.name);
+    }
 }
 
 bool cboincrement::handle_key(QKeyEvent* e) {

@@ -143,8 +143,16 @@ class conturi : public cbo {
 public:
     explicit conturi(QWidget* parent = nullptr);
     std::string csor = "cb_cont1";
-    // Builds the row source over `f` of the form's workspace.
+    // Builds the row source over `f` of the form's workspace; the control runs it by itself
+    // when it is first shown (a failure goes to the form's error handler).
     base::Status load();
+    bool loaded() const { return loaded_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool loaded_ = false;
 };
 
 // The combo box with incremental search in the cursor of its row source.
@@ -177,6 +185,8 @@ protected:
 private:
     bool handle_key(QKeyEvent* e);
     void validate();
+    // Writes the chosen value to the bound source and marks the form changed when it differs.
+    void store_choice();
     tables::Table* cursor() const;
 
     row_source rs_;

@@ -33,9 +33,11 @@ int64_t form2::open_with(int64_t idul) {
 bool form2::Init() {
     id_h = pending_id_;
     if (!formb::Init()) return false;
-    if (workspace().used("wdet"))
+    if (workspace().used("wdet")) {
+        if (workspace().is_view("wdet")) check(workspace().requery("wdet"), "form2.init");
         for (auto* g : findChildren<grd*>())
             if (g->record_source() == "wdet") check(g->requery(), "form2.init");
+    }
     refresh_form();
     return true;
 }

@@ -188,8 +188,14 @@ void formb::Destroy() {
     if (others == 0) app.set_timer1(true);
 }
 
-void formb::release() {
-    if (isVisible()) done(QDialog::Rejected);
+bool formb::release() {
+    if (!isVisible()) return true;
+    bool agreed = false;
+    guarded([&] { agreed = QueryUnload(); });
+    if (stopping()) return true;  // the stop has closed every form
+    if (!agreed) return false;
+    done(QDialog::Rejected);
+    return true;
 }
 
 bool formb::cancel_active() const { return cancel_ && cancel_->isVisible() && cancel_->isEnabled(); }
@@ -299,10 +305,6 @@ std::filesystem::path formb::report_root() const {
     std::filesystem::path ins = app.caleins;
     if (!ins.has_filename()) ins = ins.parent_path();
     return ins.parent_path();
-}
-
-base::Result<bool> formb::updaterows() {
-    return base::make_error(1999, "salvarea modificarilor tamponate nu este disponibila in aceasta versiune");
 }
 
 // --- control enabling

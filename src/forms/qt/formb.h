@@ -5,6 +5,7 @@
 // the modified marker, control enabling and resize.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "calcule/proc.h"
 #include "core/comune.h"
 #include "forms/marker.h"
+#include "forms/properties.h"
+#include "forms/statement.h"
 #include "forms/qt/cmstretcher.h"
 #include "tables/workspace.h"
 
@@ -60,8 +63,12 @@ public:
     virtual void Load();
     virtual bool Init();
     virtual void Destroy();
-    // Closes the form (the close button's click).
-    void release();
+    // Closes the form (the close button's click, Escape, the close box, the suite's `cleanup`)
+    // when `QueryUnload` agrees; false when the form refused and stays open.
+    bool release();
+    // Whether the form may close now; a form with work to keep may ask the user and refuse.
+    // Every close path asks it, except the stop of the whole run (F11, a fatal problem).
+    virtual bool QueryUnload() { return true; }
     bool is_open() const { return open_; }
 
     // --- operations
@@ -93,9 +100,49 @@ public:
     int workspace_number() const override { return ws_number_; }
     std::string caption() const override { return Caption(); }
     core::comune& data_layer() override { return comune1; }
-    // The buffered save comes with the form framework's save; until then it reports that it
-    // is not available.
+    // Writes the buffered rows of every table of the company's data folder or the installation
+    // folder open in the workspace (`updaterows`). Procedures call it after writing their own
+    // computed rows: a row-buffered row that another user changed meanwhile is overwritten
+    // (table-buffered tables ask). True only when every table was written.
     base::Result<bool> updaterows() override;
+
+    // --- the form's save
+    // The form's own save: a row that another user changed meanwhile is overwritten only after
+    // the user said Yes, under row buffering too.
+    bool updaterows_asking();
+    virtual void save() { (void)updaterows_asking(); }
+    // The form's checks before it saves; the base form has none.
+    virtual bool save_valid() { return true; }
+
+    // --- statements: query objects with their values bound
+    using statement = forms::statement;
+    // Runs a statement on the form's tables (given a cursor name, its result is left there);
+    // a failure goes to the error handler and gives false.
+    virtual bool sqe1(const statement& p_sir, const std::string& p_tabela = {});
+
+    // --- the form's table workspace
+    // Opens table `nr` of the registry for the working date under `alias` (A..J take their
+    // area, another alias the lowest free one), row-buffered; true when the alias is open.
+    bool open1f(int nr, const std::string& alias);
+    // Defines the view `name` in the temporary database of the views and opens it when no area
+    // holds it yet; false when it could not be defined.
+    bool create_view(std::string name, tables::ViewDef def);
+    // Opens again, in the same areas under the same aliases, every table of the company's data
+    // folder and of the installation folder that the application's workspace holds.
+    bool re_open_fis();
+    bool re_open_fis(tables::Workspace& app_ws);
+    // A property per field of the table (`cimpurile` keeps its fields), and the current row's
+    // values copied into them.
+    void dbf2thsf(std::string_view alias);
+    void dbf1thsf(std::string_view alias);
+    tables::Structure cimpurile;
+    bool datetime_date = false;
+    // The form's own properties: its per-form settings ("l_" names) and the fields' copies.
+    forms::form_properties props;
+
+    // --- per-form settings, in the configuration store under `HelpContextID`
+    void locale_save();
+    void locale_load();
 
     QStatusBar* status_bar();
     // Whether Escape presses a cancel button of this form now (it then never reaches a control).
@@ -125,6 +172,15 @@ protected:
 
     // The access value of the user for this form in the configuration store (1 = no access).
     virtual int access_value();
+    // The configuration store's text of the form's settings (module 0, item `id`, the memo
+    // value); nullopt when the store is not open in the form's workspace.
+    virtual std::optional<std::string> config_text(int id);
+    virtual bool set_config_text(int id, const std::string& text);
+    // Opens registry table `nr` for a date in the current area (the data-file layer's `open_fis`).
+    virtual base::Status open_fis(int nr, base::Date data);
+    // The application's workspace, nullptr when the application has none.
+    virtual tables::Workspace* application_workspace();
+
     // Shows an error that the handler passed over when the step it broke lost data.
     void show_lost(const base::Error& e, bool lost, bool shown);
 

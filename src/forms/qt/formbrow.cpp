@@ -61,6 +61,13 @@ formbrow::formbrow(QWidget* parent) : formb(parent) {
     Btexit1->setGeometry(712, 500, 100, 44);
     set_tag(Btexit1, "3");
 
+    // The filter row follows the grid's columns: a derived form sets them in its own Init, after
+    // the first attach, and may set them again later.
+    connect(Grd1, &grd::columns_changed, this, [this] {
+        guarded([this] {
+            if (cu_filtru && Grdfiltru1->lisattached) start_filter();
+        });
+    });
     connect(Btnou1, &QAbstractButton::clicked, this, [this] { guarded([this] { add(); }); });
     connect(Btmodi1, &QAbstractButton::clicked, this, [this] { guarded([this] { modify(); }); });
     connect(Btstg1, &QAbstractButton::clicked, this, [this] { guarded([this] { stg1(); }); });
@@ -96,11 +103,19 @@ void formbrow::start_filter() {
 void formbrow::Activate() { Grd1->setFocus(); }
 
 void formbrow::req1() {
+    // A list over a view runs the view's query again, so that added and changed rows show.
+    if (const std::string& src = Grd1->record_source(); !src.empty() && workspace().is_view(src))
+        check(workspace().requery(src), "formbrow.req1");
     check(Grd1->requery(), "formbrow.req1");
     if (!Grd1->record_source().empty()) (void)workspace().select(Grd1->record_source());
     size_t n = Grd1->row_count();
     check(Grd1->go_top(), "formbrow.req1");
     lbl_inregistrari->setText(QString::number(static_cast<qulonglong>(n)) + QStringLiteral(" inregistari"));
+}
+
+std::vector<forms::sql_term> formbrow::filter_terms() const {
+    if (!Grdfiltru1 || Grdfiltru1->filtrupedbf) return {};
+    return Grdfiltru1->sql_terms();
 }
 
 void formbrow::add() { edit_row(0); }

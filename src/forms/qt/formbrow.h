@@ -6,6 +6,9 @@
 // does not fit).
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "forms/filter.h"
 
 #include "forms/qt/formb.h"
 
@@ -41,8 +44,12 @@ public:
     bool Init() override;
     void Destroy() override;
 
-    // The list's re-query: the grid's rows read again, counted, the pointer on the first row.
+    // The list's re-query: a view behind the grid runs again, the grid's rows are read again,
+    // counted, the pointer on the first row.
     virtual void req1();
+    // The filter row's terms in SQL mode (none in table mode): a list over a view keeps the rows
+    // that `forms::sql_terms_match` accepts; the typed texts are bound values.
+    std::vector<forms::sql_term> filter_terms() const;
     // Add, Modify and Delete.
     virtual void add();
     virtual void modify();

@@ -1,8 +1,11 @@
 #include "forms/qt/grd.h"
 
+#include "forms/qt/gridimage.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -37,6 +40,32 @@ namespace {
 QColor qcolor(rgb c) { return QColor(c.r, c.g, c.b); }
 }  // namespace
 
+// Paints cells without an ellipsis: a number wider than its cell shows as asterisks, as the
+// printed reports show it.
+class cell_delegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString shown(QStyleOptionViewItem opt, const QModelIndex& index) const {
+        initStyleOption(&opt, index);
+        return opt.text;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(opt, index);
+        opt->textElideMode = Qt::ElideNone;
+        if (!index.data(grd_model::number_role).toBool() || opt->text.isEmpty()) return;
+        const QWidget* w = opt->widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, opt, w).width() - 2 * margin;
+        const QFontMetrics fm(opt->font);
+        if (fm.horizontalAdvance(opt->text) <= room) return;
+        const int star = std::max(1, fm.horizontalAdvance(QLatin1Char('*')));
+        opt->text = QString(std::max(1, room / star), QLatin1Char('*'));
+    }
+};
+
 QString grid_text(const Value& v, const tables::FieldDef& f, base::CodePage cp) {
     if (v.is_null()) return QStringLiteral(".NULL.");
     switch (v.kind()) {
@@ -49,8 +78,7 @@ QString grid_text(const Value& v, const tables::FieldDef& f, base::CodePage cp) 
             }
             size_t e = s.find_last_not_of(' ');
             s = e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
-            std::string u = cp == base::CodePage::utf8 ? std::string(s) : base::to_utf8(s, cp);
-            if (cp == base::CodePage::utf8 && !base::valid_utf8(u)) u = base::display_utf8(s);
+            std::string u = shown_text(s, cp);
             return QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size()));
         }
         case Kind::Number:
@@ -116,6 +144,16 @@ QVariant grd_model::data(const QModelIndex& index, int role) const {
             if (f.type != 'L') return {};
             return rows_->values(row)[col].as_bool() ? Qt::Checked : Qt::Unchecked;
         }
+        case Qt::UserRole: {  // the stored bytes (a picture column's data)
+            if (field < 0) return {};
+            const std::string& raw = rows_->values(row)[col].as_text();
+            return QByteArray(raw.data(), static_cast<qsizetype>(raw.size()));
+        }
+        case number_role: {
+            if (field < 0) return false;
+            char t = rows_->table().structure()[static_cast<size_t>(field)].type;
+            return t == 'N' || t == 'F' || t == 'I' || t == 'B' || t == 'Y';
+        }
         case Qt::TextAlignmentRole: {
             if (field < 0) return {};
             char t = rows_->table().structure()[static_cast<size_t>(field)].type;
@@ -157,8 +195,10 @@ QVariant grd_model::headerData(int section, Qt::Orientation o, int role) const {
 
 // --- grid
 
-grd::grd(QWidget* parent) : QTableView(parent), model_(new grd_model(this)) {
+grd::grd(QWidget* parent) : QTableView(parent), model_(new grd_model(this)), delegate_(new cell_delegate(this)) {
     setModel(model_);
+    setItemDelegate(delegate_);
+    setTextElideMode(Qt::ElideNone);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -213,6 +253,16 @@ void grd::add_follower(grdfiltru* f) {
     followers_.emplace_back(f);
 }
 
+QString grd::shown_text(int row, int column) const {
+    QModelIndex index = model_->index(row, column);
+    if (!index.isValid()) return {};
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = visualRect(index);
+    if (opt.rect.isEmpty()) opt.rect = QRect(0, 0, columnWidth(column), rowHeight(row));
+    return delegate_->shown(opt, index);
+}
+
 tables::Table* grd::table() const { return ws_ && !alias_.empty() ? ws_->table(alias_) : nullptr; }
 
 void grd::set_record_source(tables::Workspace& ws, const std::string& alias) {
@@ -223,7 +273,13 @@ void grd::set_record_source(tables::Workspace& ws, const std::string& alias) {
 
 void grd::set_columns(std::vector<column> columns) {
     columns_ = std::move(columns);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        auto& c = columns_[i];
+        if (c.picture && c.control_source.empty()) c.control_source = c.picture->mycontrolsource;
+        setItemDelegateForColumn(static_cast<int>(i), c.picture ? picture_delegate(this, c.picture) : nullptr);
+    }
     rebuild();
+    emit columns_changed();
 }
 
 void grd::set_all_fields() {
@@ -522,7 +578,9 @@ void grd::rk1(int entry, const std::string& alias) {
     };
     auto file = core::new_temp_file(entry == 1 ? "XL_TEMP" : "TXT_TEMP", entry == 1 ? ".xlsx" : ".TXT");
     if (!file) return fail(file.error());
-    base::Status s = entry == 1 ? export_xlsx(*rs, *file) : export_text(*rs, *file);
+    // The files hold the texts as the grid shows them.
+    const std::optional<base::CodePage> cp = rs == model_->rows() ? model_->codepage : std::nullopt;
+    base::Status s = entry == 1 ? export_xlsx(*rs, *file, cp) : export_text(*rs, *file, cp);
     if (!s) return fail(s.error());
     bool shown = entry == 1 ? open_document(*file) : platform::ui().show_text_file(*file);
     if (!shown)

@@ -27,6 +27,10 @@ class Workspace;
 class Table;
 }
 
+namespace forms {
+class gridimage;
+}
+
 namespace forms::qt {
 
 class grd_model : public QAbstractTableModel {
@@ -53,6 +57,9 @@ public:
     // Texts are decoded in this code page in place of the table's (a table of UTF-8 text).
     std::optional<base::CodePage> codepage;
 
+    // Data role that tells whether a cell holds a number.
+    static constexpr int number_role = Qt::UserRole + 1;
+
     void changed_all();
 
 private:
@@ -69,6 +76,9 @@ public:
         std::string header;           // UTF-8
         int width = 0;                // 0: as the view sizes it
         std::string tag;              // a Tag beginning with "1" leaves the column out of the search
+        // A picture control that paints the column's cells: each row's picture is the value of
+        // the column's field (by default the field the control's `mycontrolsource` names).
+        forms::gridimage* picture = nullptr;
     };
 
     explicit grd(QWidget* parent = nullptr);
@@ -103,6 +113,9 @@ public:
         return model_->rows();
     }
     grd_model* grid_model() const { return model_; }
+    // The text a cell paints: its value, or asterisks when a number is wider than its cell
+    // (a number is never shown cut).
+    QString shown_text(int row, int column) const;
 
     // --- rows and record pointer, in the grid's order
     // Reads the rows again (after the filter changed or rows were added or deleted); the record
@@ -133,6 +146,8 @@ public:
 
 signals:
     void row_changed();
+    // The columns were set anew (a filter row over the grid attaches again).
+    void columns_changed();
     void cell_clicked();
     void cell_double_clicked();
 
@@ -155,6 +170,7 @@ private:
     std::string alias_;
     std::vector<column> columns_;
     grd_model* model_;
+    class cell_delegate* delegate_;
     bool syncing_ = false;
     mutable bool stale_ = false;
     int last_column_ = 0;

@@ -1,6 +1,8 @@
 #include "forms/qt/gridimage.h"
 
 #include <QPainter>
+#include <QPointer>
+#include <QStyledItemDelegate>
 
 namespace forms {
 
@@ -17,13 +19,35 @@ int gridimage::backstyle_access(tables::EvalContext& ctx) {
     if (!compiled_.empty()) {
         auto v = compiled_.eval(ctx);
         // a value that is no picture leaves the control empty for that row
-        if (v && !v->as_text().empty())
-            picture_.loadFromData(reinterpret_cast<const uchar*>(v->as_text().data()),
-                                  static_cast<int>(v->as_text().size()));
+        if (v) set_picture_data(v->as_text());
     }
     update();
     return BackStyle;
 }
+
+void gridimage::set_picture_data(std::string_view bytes) {
+    picture_ = QImage();
+    if (!bytes.empty()) picture_.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+namespace {
+class picture_cells : public QStyledItemDelegate {
+public:
+    picture_cells(QObject* parent, gridimage* picture) : QStyledItemDelegate(parent), picture_(picture) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!picture_) return QStyledItemDelegate::paint(p, option, index);
+        if (picture_->BackStyle == 1) p->fillRect(option.rect, index.data(Qt::BackgroundRole).value<QColor>());
+        const QByteArray bytes = index.data(Qt::UserRole).toByteArray();
+        picture_->set_picture_data(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        picture_->paint_picture(*p, QRectF(option.rect));
+    }
+
+private:
+    QPointer<gridimage> picture_;
+};
+}  // namespace
+
+QStyledItemDelegate* picture_delegate(QObject* parent, gridimage* picture) { return new picture_cells(parent, picture); }
 
 void gridimage::paint_picture(QPainter& p, const QRectF& r) const {
     if (picture_.isNull() || r.isEmpty()) return;

@@ -1,6 +1,14 @@
 #include "forms/qt/lst1rap.h"
 
+#include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "base/text.h"
 #include "core/constants.h"
@@ -10,6 +18,7 @@
 #include "platform/qt/report_qt.h"
 #include "platform/report.h"
 #include "platform/ui.h"
+#include "tables/errors.h"
 
 namespace forms {
 namespace {
@@ -46,6 +55,67 @@ void warn(const std::string& text) {
     platform::ui().message(text, platform::Icon::Warning, platform::Buttons::Ok, std::string(core::atentie));
 }
 
+// The layout editor: the customer's copy when there is one, else the standard layout; saving
+// writes the customer's copy under reports/personalizate/ (the standard one stays as shipped),
+// which every later run reads first. A text the report writer cannot read is not saved.
+base::Status edit_layout(const report_target& t, const fs::path& shown) {
+    std::string text;
+    {
+        std::ifstream in(shown, std::ios::binary);
+        if (!in) return base::make_error(tables::err::file_not_found, "nu pot citi " + shown.string());
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+    }
+    const fs::path target = customer_dir(t.root) / shown.filename();
+    QDialog dlg(t.parent);
+    dlg.setObjectName(QStringLiteral("layout_editor"));
+    dlg.setWindowTitle(QString::fromStdString(shown.filename().string()));
+    dlg.resize(720, 520);
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* edit = new QPlainTextEdit(&dlg);
+    edit->setObjectName(QStringLiteral("layout_text"));
+    edit->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    lay->addWidget(edit);
+    auto* row = new QHBoxLayout;
+    auto* save = new QPushButton(QStringLiteral("Salveaza"), &dlg);
+    save->setObjectName(QStringLiteral("save_layout"));
+    auto* cancel = new QPushButton(QStringLiteral("Renunta"), &dlg);
+    cancel->setObjectName(QStringLiteral("cancel_layout"));
+    row->addStretch();
+    row->addWidget(save);
+    row->addWidget(cancel);
+    lay->addLayout(row);
+    base::Status result;
+    QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, &dlg, [&] {
+        const QByteArray bytes = edit->toPlainText().toUtf8();
+        const std::string_view now(bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (auto parsed = rep::parse_layout(now, target); !parsed) {
+            platform::ui().message(parsed.error().message, platform::Icon::Warning, platform::Buttons::Ok,
+                                   std::string(core::atentie));
+            return;
+        }
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        const fs::path temp = target.string() + ".new";
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out.write(now.data(), static_cast<std::streamsize>(now.size()));
+            if (!out.flush()) {
+                result = base::make_error(tables::err::io_error, "nu pot scrie " + target.string());
+                dlg.reject();
+                return;
+            }
+        }
+        fs::rename(temp, target, ec);
+        if (ec) result = base::make_error(tables::err::io_error, "nu pot scrie " + target.string());
+        dlg.accept();
+    });
+    dlg.exec();
+    return result;
+}
+
 }  // namespace
 
 std::optional<found_layout> find_layout(const fs::path& root, std::string_view name_in, bool standard_only) {
@@ -74,11 +144,7 @@ base::Status lst1rap(const report_target& t, int mode, std::string_view name_in,
     }
     if (mode < 1 || mode > 4) return {};
 
-    if (mode == 3) {
-        // the layout's text opens for editing: the standard one, never the customer's
-        if (auto std_layout = find_layout(t.root, name, true)) platform::ui().show_text_file(std_layout->file);
-        return {};
-    }
+    if (mode == 3) return edit_layout(t, found->file);
 
     auto opt = rep::parse_clauses(clauses);
     if (mode == 4) {

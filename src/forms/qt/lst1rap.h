@@ -39,8 +39,8 @@ struct found_layout {
 std::optional<found_layout> find_layout(const std::filesystem::path& root, std::string_view name,
                                         bool standard_only = false);
 
-// Modes: 1 printer (after the printer prompt), 2 preview, 3 the standard layout opened for
-// editing, 4 a new TIFF file "listatemp-<unique>.TIF" in the user's own temporary folder; any other mode does nothing after the
+// Modes: 1 printer (after the printer prompt), 2 preview, 3 the layout opened in an editor that
+// saves the customer's copy under reports/personalizate/ (read first by later runs), 4 a new TIFF file "listatemp-<unique>.TIF" in the user's own temporary folder; any other mode does nothing after the
 // lookup. `clauses` are the host's report clauses (scope, FOR, WHILE, NOPAGEEJECT), passed on.
 // Messages go through the ui seam; a failure of printing or previewing comes back as the
 // error for the form's error handler.

@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QTimer>
 #include <QPrinter>
 #include <unordered_map>
 
@@ -302,11 +303,15 @@ Status preview(const Document& doc, QWidget* parent) {
     set_up(printer, doc);
     QPrintPreviewDialog dlg(&printer, parent);
     dlg.setWindowTitle(QString::fromStdString(doc.name));
-    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&doc](QPrinter* pr) {
-        (void)paint_chosen_pages(*pr, doc);  // the preview has no caller to hand a failure to
+    // A print started from the preview that fails closes the preview and goes back to the caller.
+    Status failed;
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&doc, &dlg, &failed](QPrinter* pr) {
+        if (paint_chosen_pages(*pr, doc) || !failed) return;
+        failed = base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
+        QTimer::singleShot(0, &dlg, &QDialog::reject);
     });
     dlg.exec();
-    return {};
+    return failed;
 }
 
 }  // namespace platform::report

@@ -46,7 +46,8 @@ Status to_pdf(const Document& doc, const std::filesystem::path& file);
 // prompt prints nothing. Errors: 125 printer not ready.
 Status print_with_prompt(const Document& doc, QWidget* parent = nullptr);
 
-// Shows the pages in a print preview; printing from it goes through the printer prompt.
+// Shows the pages in a print preview; printing from it goes through the printer prompt. A print
+// from it that fails closes the preview and gives the failure (125).
 Status preview(const Document& doc, QWidget* parent = nullptr);
 
 constexpr int err_printer_not_ready = 125;

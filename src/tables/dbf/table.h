@@ -181,6 +181,8 @@ public:
     // Handles of one process cooperate: a row locked through one is writable through another.
     Status lock_row(uint32_t recno);
     Status unlock_row(uint32_t recno);
+    // Whether this handle holds the row's lock (always false in exclusive use).
+    bool row_locked(uint32_t recno) const;
     Status lock_table();
     void unlock_all();
 

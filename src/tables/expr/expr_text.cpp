@@ -399,7 +399,7 @@ std::string transform(const Value& v, std::string_view picture, const Settings& 
         }
         case Kind::Logical:
             if (!p.mask.empty() && (p.mask[0] == 'Y' || p.mask[0] == 'y'))
-                r = v.as_bool() ? "Y" : "N";
+                r.assign(1, v.as_bool() ? 'Y' : 'N');
             else
                 r = v.as_bool() ? ".T." : ".F.";
             break;

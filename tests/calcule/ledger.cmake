@@ -1,0 +1,8 @@
+# The general ledger: account keys, placeholders, note writers, rule selections, the month's tables.
+set(LEDGER_SUPPORT ledger_support.cpp)
+foreach(t ledger_accounts ledger_notes ledger_selection ledger_tables)
+  vdz_add_test(calcule_${t}_test SOURCES ${t}_test.cpp ${LEDGER_SUPPORT} LIBS vdz_calcule)
+  target_include_directories(calcule_${t}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(calcule_${t}_test PRIVATE
+    VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry")
+endforeach()
