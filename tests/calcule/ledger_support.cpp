@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "core/fatal.h"
 #include "core/registry.h"
 #include "support/test_support.h"
 #include "tables/errors.h"
@@ -131,6 +132,7 @@ base::Status load_rows(tables::Table& t, const fs::path& source) {
         if (auto s = t.append_blank(); !s) return s;
         for (size_t k = 0; k < fields.size() && k < c.size(); ++k)
             if (auto s = t.replace(fields[k], cell(t.structure()[fields[k]], c[k])); !s) return s;
+        if (auto s = t.table_update(); !s) return s;
     }
     return t.flush();
 }
@@ -164,7 +166,7 @@ const std::vector<std::pair<std::string, std::string>> kAliases = {
 int setting(const std::map<std::string, std::string>& s, const std::string& k) { return std::stoi(s.at(k)); }
 }  // namespace
 
-company::company(const fs::path& d) : dir(d) {
+company::company(const fs::path& r) : root(r) {
     std::map<std::string, std::string> st;
     {
         std::ifstream in(testsupport::own_fixture("ledger") / "settings.txt");
@@ -173,6 +175,7 @@ company::company(const fs::path& d) : dir(d) {
     }
     date = cell(tables::fdate("x"), st.at("data")).as_date();
     app.data = date;
+    app.w_ro = false;
     app.s_zeci = setting(st, "s_zeci");
     app.nrztvan = setting(st, "nrztvan");
     app.s_tva = setting(st, "s_tva");
@@ -184,20 +187,49 @@ company::company(const fs::path& d) : dir(d) {
     app.s_balfurcli = setting(st, "s_balfurcli");
     app.cota_1 = 9;
     app.cota_2 = 19;
+    app.caleins = root / "instal3";
+    app.calefis = root / "firma";
+    app.caletemp = root / "temp";
+    for (auto& d : {app.caleins, app.calefis, app.caletemp}) fs::create_directories(d);
+
+    // The registry, in area 20 under the alias install.
+    auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
+    if (!src) throw std::runtime_error(src.error().message);
+    if (auto s = core::registry::write_install(*src, app.caleins); !s) throw std::runtime_error(s.error().message);
+    {
+        tables::UseOptions o;
+        o.area = 20;
+        o.alias = "install";
+        o.read_only = true;
+        auto t = form.ws.use(app.caleins / "install.dbf", o);
+        if (!t || !(*t)->set_order("crt")) throw std::runtime_error("the registry does not open");
+    }
 
     auto fixtures = testsupport::own_fixture("ledger");
     for (auto& [name, alias] : kAliases) {
         const auto& td = def(name);
-        fs::path file = file_of(dir, td, date);
-        files_[name] = file;
-        if (auto s = create(file, td); !s) throw std::runtime_error(s.error().message);
-        if (fs::exists(fixtures / (name + ".txt"))) {
-            auto t = tables::Table::open(file, {.exclusive = true});
-            if (!t) throw std::runtime_error(t.error().message);
-            if (auto s = load_rows(**t, fixtures / (name + ".txt")); !s)
-                throw std::runtime_error(name + ": " + s.error().message);
+        tables::Table* t = nullptr;
+        if (td.crt == 0) {  // an installation table opened by name
+            fs::path file = app.caleins / (name + ".dbf");
+            if (auto s = create(file, td); !s) throw std::runtime_error(s.error().message);
+            auto u = open_in(form.ws, file, alias);
+            if (!u) throw std::runtime_error(u.error().message);
+            t = *u;
+        } else {
+            form.ws.select(form.ws.free_area());
+            try {
+                form.comune1.open_fis(td.crt, date, {}, alias);
+            } catch (const core::fatal_stop& f) {
+                throw std::runtime_error(name + ": " + f.message());
+            }
+            t = form.ws.table(alias);
+            if (!t || !t->set_buffering(tables::Buffering::row_optimistic))
+                throw std::runtime_error(name + " is not open");
         }
-        if (auto t = open_in(form.ws, file, alias); !t) throw std::runtime_error(t.error().message);
+        files_[name] = t->path();
+        if (fs::exists(fixtures / (name + ".txt")))
+            if (auto s = load_rows(*t, fixtures / (name + ".txt")); !s)
+                throw std::runtime_error(name + ": " + s.error().message);
     }
     // The location arrays, as the opening of the month fills them.
     auto& h = this->t("h");

@@ -14,6 +14,7 @@
 #include "calcule/proc.h"
 #include "core/app.h"
 #include "core/comune.h"
+#include "platform/ui.h"
 #include "tables/workspace.h"
 
 namespace ledgertest {
@@ -51,24 +52,30 @@ public:
     void Error(const base::Error& e, std::string_view method, bool lost, std::source_location where) override;
 
     tables::Workspace ws;
-    core::comune comune1;
+    core::comune comune1{&ws};
     std::vector<base::Error> errors;
 };
 
-// The fixture company in a folder: every table built and filled, opened shared with optimistic
-// row buffering under its alias, the settings and location arrays loaded, the working date set.
+// The fixture company under a folder: the registry written from its source into instal3/ and
+// open in area 20, every table of the month opened through the data layer (`open_fis`, created
+// from the registry) into the company folder firma/, filled from the readable sources and left
+// shared with optimistic row buffering under its alias; the installation tables `tip_misc` and
+// `lace` in instal3/; the settings and location arrays on the application object.
 class company {
 public:
-    explicit company(const std::filesystem::path& dir);
+    explicit company(const std::filesystem::path& root);
     ~company();
 
     tables::Table& t(const std::string& alias);
-    // Opens one more table of the company under an alias in another workspace (a second station).
+    // The file of a table of the company by its base name (to open it again elsewhere).
     std::filesystem::path path_of(const std::string& name) const;
+    const std::map<std::string, std::filesystem::path>& files() const { return files_; }
 
-    std::filesystem::path dir;
+    std::filesystem::path root;
     core::application app;
     core::scoped_goapp use_app{app};
+    platform::ScriptedUi ui;
+    platform::ScopedUi use_ui{ui};
     test_form form;
     calcule::proc proc1{&form};
     base::Date date;
