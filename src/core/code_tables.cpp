@@ -161,8 +161,11 @@ void app::load_tab() {
         w.put(*td, "special", Value(1));
         w.commit(td);
     }
-    // 7. a locked month ends here
-    if (w_ro) return;
+    // 7. a locked month ends here; its location lists are built all the same
+    if (w_ro) {
+        tabgest();
+        return;
+    }
     if (td) {
         // 8. no type counted in partner balances: the invoice, the receipt and the foreign invoice
         bool any_dp = false;

@@ -350,7 +350,15 @@ bool comune::open_fis(int v_crt, base::Date opndd, std::string_view l_numef, std
     tables::Table* here = ws_->at(area);
     bool already = here && base::iequal(here->alias(), alias) && fs::equivalent(here->path(), file, ec);
     if (!already && fs::exists(file, ec)) {
-        if (open1(2, area, file, alias)) {
+        bool opened = open1(2, area, file, alias);
+        // A station creating or rebuilding the table holds it exclusively for a moment only.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ws_->settings().lock_wait_ms);
+        while (!opened && app.ult_err == tables::err::access_denied && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            opened = open1(2, area, file, alias);
+        }
+        if (opened) edeschiexclu = false;
+        if (opened) {
             ero = ws_->at(area)->read_only();
         } else if (app.ult_err == tables::err::structural_index_missing) {
             if (!fal_ro(2, 2, alias)) {
@@ -385,7 +393,6 @@ bool comune::open_fis(int v_crt, base::Date opndd, std::string_view l_numef, std
     eautoinc.clear();
     int nstruct = verific_struct(u2key, v_crt, alias);
     int nindx = verific_indx(u2key, area);
-    bool reopened_here = false;
     if (nstruct > 0 || nindx > 0) {
         log(comentariu + std::string(crlf));
         if (ero) fal_ro(2, 2, alias);
@@ -407,24 +414,19 @@ bool comune::open_fis(int v_crt, base::Date opndd, std::string_view l_numef, std
         bool rebuilt = false;
         if (nstruct > 0) rebuilt = fac_struct_impl(u2key, u3key, area);
         if (!rebuilt) fac_indx(u2key, area);
-        if (!ero) {
-            open1(2, area, file, alias);
-            reopened_here = true;
-        }
+        if (!ero) open1(2, area, file, alias);
         others.restore(file);
     }
     if (ero) {
         if (!fal_ro(1, 2, alias))
             fatal("fisierului " + numelung + " ii trebuie modificata structura, dar este R/O , reveniti mai tirziu",
                   std::string(atentie));
-        reopened_here = true;
     }
     tables::Table* t = ws_->at(area);
     if (!t || !base::iequal(t->alias(), alias) || t->exclusive()) {
         open1(2, area, file, alias);
         t = ws_->at(area);
     }
-    (void)reopened_here;
     if (t) {
         ws_->select(area);
         if (auto st = t->set_buffering(tables::Buffering::row_optimistic); !st) Error(st.error(), "open_fis");

@@ -184,7 +184,7 @@ bool version_check::tick(poster post, std::function<void(const version_outcome&)
         if (r.code() == net::err_cancelled) return;
         job j = [weak, done, outcome] {
             if (weak.expired()) return;
-            if (outcome.status == version_status::new_version) platform::ui().notify(outcome.notice);
+            if (outcome.status == version_status::new_version) platform::ui().print_line(outcome.notice);
             if (done) done(outcome);
         };
         if (post) post(std::move(j));

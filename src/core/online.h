@@ -64,8 +64,8 @@ std::string version_url(const online_settings& s);
 
 // The tick of `timer1` without blocking its caller: the download runs on a worker thread, and
 // its end is handed back through `post` (the caller's thread: a Qt queued call; tests run the
-// job themselves), where the notice goes to the ui seam (`notify`, a line on the main window,
-// not a dialog) and `done` gets the outcome. A tick while the previous download still runs does
+// job themselves), where the notice goes to the ui seam (`print_line`, a line on the main
+// window's surface, not a dialog) and `done` gets the outcome. A tick while the previous download still runs does
 // nothing; a failed download is silent.
 class version_check {
 public:

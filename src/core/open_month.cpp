@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "core/constants.h"
 #include "core/fatal.h"
+#include "core/findfile.h"
 #include "core/helpers.h"
 #include "core/registry.h"
 #include "core/rows.h"
@@ -30,61 +31,23 @@ void warn(const std::string& text, std::string_view title = atentie) {
     platform::ui().message(text, platform::Icon::Warning, platform::Buttons::Ok, std::string(title));
 }
 
-// A file of the folder named so without regard to case; the name itself when there is none.
-fs::path find_file(const fs::path& dir, const std::string& name) {
-    fs::path exact = dir / name;
-    std::error_code ec;
-    if (fs::exists(exact, ec)) return exact;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (base::iequal(e.path().filename().string(), name)) return e.path();
-    return exact;
-}
+fs::path find_file(const fs::path& dir, const std::string& name) { return file_in(dir, name); }
 
-// The configuration store over the open table `config`: module 0 rows keyed by `nr_lucr`,
-// `crt` and, for per-user rows, the user name (matched exactly on the padded key).
-class config_table_store : public settings_store {
+// The numbered settings through the configuration store of the data-file layer.
+class config_store_adapter : public settings_store {
 public:
-    config_table_store(app& a) : a_(a) {}
-    double read_number(int item, bool per_user) override {
-        Table* t = find(item, per_user);
-        return t ? rows::num(*t, "val1") : 0;
+    explicit config_store_adapter(core::comune& c) : c_(c) {}
+    double read_number(int item, bool per_user) override { return per_user ? c_.incarc4(0, item) : c_.incarc1(0, item); }
+    std::string read_text(int item, bool per_user) override { return per_user ? c_.incarc2(0, item) : c_.incarc3(0, item); }
+    void write_number(int item, bool per_user, double v) override {
+        per_user ? c_.salvez4(0, item, v) : c_.salvez1(0, item, v);
     }
-    std::string read_text(int item, bool per_user) override {
-        Table* t = find(item, per_user);
-        return t ? rows::txt(*t, "val2") : std::string();
-    }
-    void write_number(int item, bool per_user, double v) override { write(item, per_user, "val1", Value(v)); }
     void write_text(int item, bool per_user, std::string_view v) override {
-        write(item, per_user, "val2", Value(std::string(v)));
+        per_user ? c_.salvez2(0, item, v) : c_.salvez3(0, item, v);
     }
 
 private:
-    std::string user_of(bool per_user) const { return per_user ? base::ascii_upper(base::trim(a_.user)) : std::string(); }
-    Table* find(int item, bool per_user) {
-        Table* t = a_.workspace().table("config");
-        if (!t || !t->go_top()) return nullptr;
-        std::string u = user_of(per_user);
-        while (!t->eof()) {
-            if (rows::num(*t, "nr_lucr") == 0 && rows::num(*t, "crt") == item && rows::rtrimmed(*t, "user") == u)
-                return t;
-            if (!t->skip(1)) break;
-        }
-        return nullptr;
-    }
-    void write(int item, bool per_user, const char* field, const Value& v) {
-        Table* t = find(item, per_user);
-        if (!t) {
-            t = a_.workspace().table("config");
-            if (!t) return;
-            if (auto s = t->append_blank(); !s) return a_.Error(s.error(), "savesw");
-            (void)t->replace("nr_lucr", Value(0));
-            (void)t->replace("crt", Value(item));
-            (void)t->replace("user", Value(user_of(per_user)));
-        }
-        if (auto s = t->replace(field, v); !s) return a_.Error(s.error(), "savesw");
-        if (auto s = t->table_update(false, true); !s) a_.Error(s.error(), "savesw");
-    }
-    app& a_;
+    core::comune& c_;
 };
 
 std::string str3(int n) { return fmt::format("{:3d}", n); }
@@ -92,7 +55,7 @@ std::string str3(int n) { return fmt::format("{:3d}", n); }
 }  // namespace
 
 settings_store& app::config_store() {
-    if (!config_) config_ = std::make_unique<config_table_store>(*this);
+    if (!config_) config_ = std::make_unique<config_store_adapter>(comune_);
     return *config_;
 }
 
@@ -116,77 +79,8 @@ void app::set_rates(base::Date d) {
 }
 
 Table* app::open_fis(int crt, base::Date date, std::string_view alias) {
-    if (date.empty()) {
-        platform::ui().message("data de deschidere a fisierelor este eronata", platform::Icon::Warning,
-                               platform::Buttons::Ok, std::string(eroare));
-        date = base::today();
-    }
-    int area = ws_.current_area();
-    Table* reg = ws_.at(20);
-    if (!reg || !base::iequal(reg->alias(), "install"))
-        fatal("fis.INSTALL nu este deschis, reporniti programul", std::string(atentie));
-    if (!reg->set_order("crt") || !reg->seek(Value(registry::key(registry::row_header, crt))) || !reg->found())
-        fatal(fmt::format("fisierul {:3d} inexistent in INSTALL", crt), std::string(eroare));
-    std::string nume = rows::trimmed(*reg, "nume");
-    int tip_fis = rows::inum(*reg, "tip_fis");
-    bool lunar = rows::flag(*reg, "lunar"), anual = rows::flag(*reg, "anual");
-    std::vector<std::string> taguri = registry::memo_lines(rows::txt(*reg, "taguri"));
-    base::Ymd y = base::ymd(date);
-    std::string name = nume;
-    if (lunar)
-        name += fmt::format("{}{:02}", y.month, y.year % 100);
-    else if (anual)
-        name += fmt::format("{:02}", y.year % 100);
-    fs::path dir = tip_fis == registry::folder_install || tip_fis == registry::folder_companies ? caleins
-                   : tip_fis == registry::folder_temp                                          ? caletemp
-                                                                                                : calefis;
-    fs::path file = find_file(dir, name + ".dbf");
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        tables::Structure st;
-        if (reg->skip(1)) {
-            while (!reg->eof() && rows::inum(*reg, "tip_art") == registry::row_field && rows::inum(*reg, "crt") == crt) {
-                tables::FieldDef f;
-                f.name = base::ascii_upper(rows::trimmed(*reg, "field_name"));
-                f.type = rows::trimmed(*reg, "field_type").empty() ? 'C' : rows::trimmed(*reg, "field_type")[0];
-                f.width = rows::inum(*reg, "field_len");
-                f.decimals = rows::inum(*reg, "field_dec");
-                f.nullable = rows::flag(*reg, "field_null");
-                int step = rows::inum(*reg, "field_step");
-                if (step > 0) f.autoinc = true, f.autoinc_next = 1, f.autoinc_step = static_cast<uint8_t>(step);
-                st.push_back(f);
-                if (!reg->skip(1)) break;
-            }
-        }
-        auto made = Table::create_or_open(file, st);
-        if (!made) fatal("Un fisier este defect :" + file.string(), std::string(atentie));
-        if ((*made)->exclusive())
-            for (const auto& line : taguri) {
-                auto il = registry::split_index_line(line);
-                if (il.expr.empty()) continue;
-                tables::TagInfo ti;
-                ti.name = il.tag;
-                ti.key_text = il.expr;
-                ti.unique = il.unique;
-                if (auto s = (*made)->add_tag(ti); !s) Error(s.error(), "open_fis");
-            }
-    }
-    std::string al = alias.empty() ? tables::Workspace::default_alias(area) : std::string(alias);
-    Table* cur = ws_.at(area);
-    if (!(cur && cur->path() == file && base::iequal(cur->alias(), al))) {
-        auto t = ws_.use(file, {.area = area, .alias = al, .select = true});
-        if (!t) {
-            if (t.code() == tables::err::access_denied)
-                fatal("un fisier este deschis exclusiv pe una din statii, reveniti mai tirziu " + std::string(crlf) +
-                          file.string(),
-                      std::string(atentie));
-            fatal("Un fisier este defect :" + file.string(), std::string(atentie));
-        }
-        cur = *t;
-    }
-    ws_.select(area);
-    (void)cur->set_buffering(tables::Buffering::row_optimistic);
-    return cur;
+    comune_.open_fis(crt, date, {}, alias);
+    return ws_.current();
 }
 
 void app::open_21() {

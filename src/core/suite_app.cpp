@@ -6,6 +6,7 @@
 #include "core/fatal.h"
 #include "core/helpers.h"
 #include "core/rows.h"
+#include "core/tempdir.h"
 #include "platform/ui.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +22,9 @@ app::app() {
     vers = "Q8";
     vers_minor = 1;
     data.reset();
+    // The temporary folder of the temporary database: the user's own, so that a second copy
+    // of the program is told by that database's lock.
+    if (auto t = user_temp_dir()) caletemp = *t;
 }
 
 app::~app() = default;

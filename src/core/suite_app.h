@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "core/app.h"
+#include "core/attributes.h"
+#include "core/comune.h"
 #include "core/settings.h"
 #include "tables/view.h"
 #include "tables/workspace.h"
@@ -29,6 +31,9 @@ public:
 
     // The application's default table workspace: the month's tables under their fixed aliases.
     tables::Workspace& workspace() { return ws_; }
+    // The data-file layer working in that workspace, and the file attributes.
+    core::comune& comune() { return comune_; }
+    core::atribute atribute1;
 
     bool xins = false;                 // start-up switch: a missing registry does not end the run
 
@@ -68,9 +73,8 @@ public:
     // each is rebuilt from the registry at its next opening; a table another station has open
     // is never touched: the rebuild stops there and gives false.
     bool reindexare();
-    // Opens registry table `crt` for the date in the current work area (under `alias`, else
-    // the area's letters), creating the file from the registry when missing; shared, with
-    // optimistic row buffering. A table that cannot be used ends the run.
+    // `comune().open_fis` of table `crt` for the date in the current work area (under `alias`,
+    // else the area's letters); the table opened. A table that cannot be used ends the run.
     tables::Table* open_fis(int crt, base::Date date, std::string_view alias = {});
     std::string stored_version;       // `val2` of the configuration store's version row
 
@@ -123,6 +127,7 @@ private:
     void upgrade_articles(int from, int to, bool change_source, const char* done_text);
 
     tables::Workspace ws_;
+    core::comune comune_{&ws_};
     std::unique_ptr<settings_store> config_;
     std::shared_ptr<tables::TempDatabase> data6_;
     settings_snapshot loaded_;

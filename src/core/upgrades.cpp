@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "core/constants.h"
+#include "core/findfile.h"
 #include "core/helpers.h"
 #include "core/registry.h"
 #include "core/rows.h"
@@ -27,13 +28,7 @@ namespace {
 using tables::Table;
 using tables::Value;
 
-fs::path find_in(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    if (fs::exists(dir / name, ec)) return dir / name;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (base::iequal(e.path().filename().string(), name)) return e.path();
-    return dir / name;
-}
+fs::path find_in(const fs::path& dir, const std::string& name) { return file_in(dir, name); }
 
 // Opens a file shared in a free area of the workspace, with one more try when the first fails.
 Table* open_shared(tables::Workspace& ws, const fs::path& p, const std::string& alias) {
@@ -71,7 +66,7 @@ tables::Status copy_row(Table& src, Table& dst, bool memos) {
     return {};
 }
 
-int ce_cota_of(double rate, std::initializer_list<double> standard) {
+int ce_cota_of(double rate, const std::vector<double>& standard) {
     if (rate == 9) return 1;
     for (double s : standard)
         if (rate == s) return 2;
@@ -82,11 +77,11 @@ int ce_cota_of(double rate, std::initializer_list<double> standard) {
 }  // namespace
 
 void app::upgrade_articles(int from, int to, bool change_source, const char* done_text) {
+    if (!ws_.at(20)) return;  // no registry open: no company to upgrade
     base::Date d = data.value_or(base::today());
     double old_rate = to == 239 ? 19 : to == 250 ? 24 : 20;
     double new_rate = to == 239 ? 24 : to == 250 ? 20 : 19;
-    std::initializer_list<double> standard = to == 239 ? std::initializer_list<double>{19, 24}
-                                                       : std::initializer_list<double>{new_rate};
+    const std::vector<double> standard = to == 239 ? std::vector<double>{19, 24} : std::vector<double>{new_rate};
     fs::path k_file;
     if (Table* k = ws_.at(11)) k_file = k->path();
     ws_.close_area(11);

@@ -2,6 +2,8 @@
 // month's table files as they were open when the month opened. A view opens those files in the
 // run's private workspace, so any form may open it; its joins are left outer joins (a missing
 // row leaves its columns blank).
+#include <fmt/format.h>
+
 #include <cmath>
 #include <unordered_map>
 
@@ -81,7 +83,7 @@ tables::Status run_view(const view_spec& v, tables::ViewRun& run) {
     sources src;
     auto open = [&](const std::filesystem::path& p) -> tables::Result<Table*> {
         tables::UseOptions o;
-        o.alias = "v" + std::to_string(src.t.size());
+        o.alias = fmt::format("v{}", src.t.size());
         o.read_only = true;
         return run.sources.use(p, o);
     };

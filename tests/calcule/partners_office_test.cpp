@@ -249,6 +249,32 @@ TEST_F(Office, CsvColumnsAgainstFields) {
     }
 }
 
+TEST_F(Office, XlsxOfAnotherWriter) {
+    REQUIRE_MODULE("openpyxl");
+    fs::path xlsx = tmp.path() / "altul.xlsx";
+    std::string out = python(tmp.path(), R"(
+import sys, openpyxl, datetime
+wb = openpyxl.Workbook()
+wb.create_sheet('a doua')
+wb.active = 1
+ws = wb.active
+ws.append(['den', 'pret', 'data', 'activ'])
+ws.append(["D'Arc Ștefan", 12.5, datetime.date(2024, 3, 5), True])
+ws['A4'] = 'dupa un rand gol'
+ws['E4'] = None
+wb['Sheet']['A1'] = 'foaia inactiva'
+wb.save(sys.argv[1])
+)", "'" + xlsx.string() + "'");
+    ASSERT_TRUE(fs::exists(xlsx)) << out;
+    tmpxl({tables::fchar("a", 20), tables::fnum("b", 10, 4), tables::fdate("c"), tables::flogical("d")});
+    std::vector<xl_bad_cell> bad;
+    ASSERT_TRUE(xl_import(p, ws, xlsx, &bad));
+    // The active sheet; shared strings; the date by its number format; U+0218 has no Windows-1250 form.
+    EXPECT_EQ(rows(), (std::vector<std::string>{"den|0|-|F", "D'Arc ?tefan|12.5|05/03/2024|T", "|0|-|F",
+                                                "dupa un rand gol|0|-|F"}));
+    EXPECT_EQ(bad.size(), 3u);  // the headings of the number, date and logical columns
+}
+
 TEST_F(Office, XlsThroughFreexl) {
     REQUIRE_MODULE("xlwt");
     fs::path xls = tmp.path() / "vechi.xls";
@@ -308,6 +334,28 @@ TEST_F(Office, ImportFailures) {
     ui.files.push_back(chosen);
     EXPECT_TRUE(xl_import(p, ws));
     EXPECT_EQ(rows(), (std::vector<std::string>{"unu", "doi"}));
+}
+
+TEST_F(Office, AnOversizedSheetIsRefused) {
+    // Few cells, but far apart: the used range would hold millions.
+    fs::path xlsx = tmp.path() / "rar.xlsx";
+    std::string made = python(tmp.path(), R"(
+import sys, zipfile
+rows = ''.join('<row r="%d"><c r="XFD%d"><v>1</v></c></row>' % (i, i) for i in range(1, 301))
+files = {
+ 'xl/workbook.xml': '<workbook xmlns:r="r"><sheets><sheet name="a" sheetId="1" r:id="rId1"/></sheets></workbook>',
+ 'xl/_rels/workbook.xml.rels': '<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>',
+ 'xl/worksheets/sheet1.xml': '<worksheet><sheetData>' + rows + '</sheetData></worksheet>',
+}
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, text in files.items(): z.writestr(name, text)
+)", "'" + xlsx.string() + "'");
+    ASSERT_TRUE(fs::exists(xlsx)) << made;
+    tmpxl({tables::fchar("a", 5)});
+    EXPECT_FALSE(xl_import(p, ws, xlsx));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("de celule"), std::string::npos) << boxes()[0];
+    EXPECT_EQ(ws.table("tmpxl")->row_count(), 0u);
 }
 
 namespace {

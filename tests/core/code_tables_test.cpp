@@ -5,6 +5,7 @@
 #include "base/text.h"
 
 #include "core/decoders.h"
+#include "core/holders.h"
 #include "core/suite_app.h"
 #include "month_fixture.h"
 #include "platform/ui.h"
@@ -149,15 +150,21 @@ TEST_F(CodeTables, UnlockedOpeningCompletesTheCatalogs) {
 }
 
 TEST_F(CodeTables, LockedMonthKeepsOnlyTheFirstHalf) {
+    {
+        auto h = co.table(8, day);
+        add(*h, {{"cod_g", Value("M1")}, {"gest", Value("MAGAZIN")}, {"tip_stoc", Value(2)}, {"tip_gest", Value(1)}});
+    }
     place(a, co, day);
     a.w_ro = true;
     a.load_tab();
     auto& ws = a.workspace();
     EXPECT_NE(a.s_fct, 0);
     EXPECT_EQ(core::dec_cdoc(ws, "SOLD INITIAL"), 0);
-    EXPECT_EQ(ws.table("h")->row_count(), 0u);
-    EXPECT_EQ(ws.table("k")->row_count(), 0u);
-    EXPECT_TRUE(a.tges1.empty());
+    EXPECT_EQ(ws.table("h")->row_count(), 1u);  // no catch-all locations
+    EXPECT_EQ(ws.table("k")->row_count(), 0u);  // no discount articles
+    // The location lists are built in a locked month too.
+    EXPECT_EQ(a.tges1, std::vector<std::string>{"M1"});
+    EXPECT_EQ(core::f_tip_g("M1", a), 1);
     EXPECT_EQ(core::f_tip_g("**", a), 0);
     EXPECT_TRUE(ui.messages().empty());
 }
@@ -288,4 +295,27 @@ TEST_F(CodeTables, ViewsOverTheMonthsTables) {
     EXPECT_EQ(column(**r, "gest"), std::vector<std::string>{"MAGAZIN"});
     EXPECT_EQ(column(**r, "gest2"), std::vector<std::string>{""});
     EXPECT_EQ(column(**r, "den"), std::vector<std::string>{"TVA"});
+}
+
+TEST_F(CodeTables, NextInventoryNumbers) {
+    place(a, co, day);
+    auto& ws = a.workspace();
+    core::mf m(ws);
+    a.s_mf = 3;
+    a.s_oi = 4;
+    co.table(24, day).reset();
+    ASSERT_TRUE(ws.use(co.file(24, day), {.alias = "s"}).ok());
+    EXPECT_EQ(m.newmf(), 1);
+    add(*ws.table("tip_mf"), {{"ord", Value(3)}, {"denum", Value("MIJLOC FIX")}});
+    add(*ws.table("tip_mf"), {{"ord", Value(4)}, {"denum", Value("OBIECT INVENTAR")}});
+    add(*ws.table("k"), {{"den_m", Value("STRUNG")}, {"tip_mf", Value(3)}});
+    add(*ws.table("k"), {{"den_m", Value("SCAUN")}, {"tip_mf", Value(4)}});
+    add(*ws.table("s"), {{"nrinv", Value(120)}, {"tip_art", Value(1)}});
+    add(*ws.table("s"), {{"nrinv", Value(300)}, {"tip_art", Value(2)}});
+    add(*ws.table("c"), {{"den_m", Value("STRUNG")}, {"chelt_fab", Value(125)}});
+    add(*ws.table("c"), {{"den_m", Value("SCAUN")}, {"chelt_fab", Value(400)}});
+    for (const char* al : {"tip_mf", "k", "s", "c"}) ASSERT_TRUE(ws.table(al)->table_update(true).ok());
+    EXPECT_EQ(m.newmf(), 126);
+    EXPECT_EQ(m.newoi(), 401);
+    EXPECT_EQ(ws.table("temp1")->get("max")->as_number(), 300);
 }

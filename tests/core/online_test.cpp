@@ -6,6 +6,7 @@
 #include "core/online.h"
 #include "platform/ui.h"
 #include "support/http_server.h"
+#include "support/test_support.h"
 
 using testsupport::HttpReply;
 using testsupport::HttpRequest;
@@ -101,6 +102,19 @@ TEST(GetCurs, AgainstTheServer) {
         << "without a host the service is off";
 }
 
+TEST(GetCurs, OverHttpsWithTheInstallationsCaFile) {
+    testsupport::TempDir dir;
+    auto cert = testsupport::make_test_certificate(dir.path());
+    if (!cert.ok()) GTEST_SKIP() << "the openssl command could not make a test certificate";
+    HttpServer server([](const HttpRequest&) { return text("4.9734"); }, cert);
+    core::online_settings s;
+    s.curs_host = server.base_url();
+    s.timeout = std::chrono::milliseconds(2000);
+    EXPECT_EQ(core::get_curs(s, base::make_date(2024, 1, 8), "EUR", "BNR"), 0) << "an unknown certificate";
+    s.ca_file = cert.cert;
+    EXPECT_DOUBLE_EQ(core::get_curs(s, base::make_date(2024, 1, 8), "EUR", "BNR"), 4.9734);
+}
+
 TEST(VersionCheck, PageAndJudgement) {
     using core::version_status;
     struct Case {
@@ -176,7 +190,7 @@ TEST(VersionCheck, TicksAgainstTheServerWithoutWaiting) {
     EXPECT_EQ(seen[3], core::version_status::new_version);
     std::vector<std::string> notices;
     for (const auto& m : ui.shown) {
-        EXPECT_EQ(m.kind, "notify") << "the notice is never a dialog: " << m.text;
+        EXPECT_EQ(m.kind, "print_line") << "the notice is never a dialog: " << m.text;
         notices.push_back(m.text);
     }
     EXPECT_EQ(notices, (std::vector<std::string>{"A aparut versiunea 8.2 a Zelbor", "A aparut versiunea 9.1 a Zelbor"}));

@@ -238,6 +238,7 @@ TEST(OpenFis, TableHeldExclusivelyByAnotherStationStops) {
     ASSERT_EQ(in.open(15, jan2012(), 15), "");
     in.close_tables();
     const fs::path dbf = in.calefis / "fact112.dbf";
+    in.ws.settings_mut().lock_wait_ms = 50;
     while_child_holds(
         [&] {
             static tables::Workspace other;
@@ -426,6 +427,27 @@ TEST(DataLayerError, AccessDeniedOutsideDeveloperModeIsOnlyRecorded) {
     ASSERT_EQ(in.ui.shown.size(), 1u);
     EXPECT_EQ(in.ui.shown[0].text, "overflow\rSTEP ON");
     EXPECT_EQ(in.ui.shown[0].title, "COMUNE");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dltest;
+
+TEST(Repair, MissingFileAndNextCopyNames) {
+    Install in;
+    const fs::path missing = in.calefis / "nope.dbf";
+    in.c.repar_fis(missing);
+    EXPECT_EQ(in.ui.messages(), std::vector<std::string>{"nu gasesc " + missing.string() + " ca sa-l repar"});
+    EXPECT_EQ(in.ui.shown.back().title, "atentie");
+    EXPECT_EQ(in.c.aflanume(in.calefis), "dereparat1");
+    testsupport::write_file(in.calefis / "dereparat1.dbf", "");
+    testsupport::write_file(in.calefis / "DEREPARAT2.DBF", "");
+    EXPECT_EQ(in.c.aflanume(in.calefis), "dereparat3");
+    // A rebuild asked for an empty area says so and changes nothing.
+    in.c.fac_struct("2 15", "3 15", 9);
+    EXPECT_EQ(in.ui.messages().back(), " 9 nu s-a putut deschide");
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST(SaveDetalii, AFailureRollsBackEverything) {
         if (c.missing_id) s.local_line(c.missing_id, "gone");
         EXPECT_FALSE(s.fn.save_detalii("loc", "linii", "idh", "idd", 1));
         EXPECT_EQ(s.server(), "1:1:A 2:1:B 3:1:C 4:2:D ");
-        if (c.hook_fails) EXPECT_EQ(hooked, std::vector<int64_t>{2});  // the first failure stops the deletions
+        if (c.hook_fails) {
+            EXPECT_EQ(hooked, std::vector<int64_t>{2});  // the first failure stops the deletions
+        }
         Table* loc = s.ws.table("loc");
         ASSERT_TRUE(loc->go(2).ok());
         EXPECT_EQ(loc->get("idd")->as_number(), 0);

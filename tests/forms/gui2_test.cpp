@@ -380,6 +380,13 @@ TEST_F(Gui2, PerFormSettingsGoThroughTheConfigurationStore) {
         ASSERT_TRUE((*t)->append_blank());  // another user's row of the same item
         ASSERT_TRUE((*t)->replace("crt", Value(77)));
         ASSERT_TRUE((*t)->replace("user", Value("ION")));
+        tables::TagInfo tag;
+        tag.name = "crt";
+        tag.key_text = "STR(NR_LUCR,2)+STR(CRT,5)";
+        ASSERT_TRUE((*t)->add_tag(tag));
+        tag.name = "user";
+        tag.key_text = "STR(NR_LUCR,2)+STR(CRT,5)+USER";
+        ASSERT_TRUE((*t)->add_tag(tag));
     };
     make_config();
     struct settings_form : formb {
@@ -439,7 +446,9 @@ TEST_F(Gui2, ReOpenFisTakesTheApplicationsAreasAndAliases) {
     ASSERT_TRUE(app_ws.use(dir / "FIRMA" / "parts.dbf", {.area = 7, .alias = "parteneri"}));
     ASSERT_TRUE(app_ws.use(dir / "FIRMA2" / "other.dbf", {.area = 5, .alias = "o"}));
     ASSERT_TRUE(app_ws.use(dir / "instal3" / "install.dbf", {.area = 20, .alias = "install"}));
-    ASSERT_TRUE(app_ws.create_cursor("crs", {tables::fchar("y", 2)}, {.area = 9}));
+    tables::UseOptions nine;
+    nine.area = 9;
+    ASSERT_TRUE(app_ws.create_cursor("crs", {tables::fchar("y", 2)}, nine));
 
     formb form;
     form.Load();
@@ -525,4 +534,16 @@ TEST_F(Gui2, Open1fChecksTheRegistryAndTheArea) {
                                                                                (dir / "busy.dbf").string()}));
     EXPECT_EQ(ws.area_of("install"), 20);
     EXPECT_TRUE(ws.table("install")->read_only());
+
+    // The configuration store of a new company folder: created by the data-file layer, then
+    // open under the form's alias in the lowest free area, row-buffered.
+    fs::create_directories(dir / "FIRMA");
+    app.calefis = dir / "FIRMA";
+    app.data = base::make_date(2025, 3, 1);
+    EXPECT_TRUE(form.open1f(200, "setari"));
+    ASSERT_TRUE(ws.used("setari"));
+    EXPECT_EQ(ws.area_of("setari"), 1);
+    EXPECT_EQ(ws.current()->alias(), "setari");
+    EXPECT_EQ(ws.table("setari")->buffering(), 3);
+    EXPECT_EQ(ws.table("setari")->path().parent_path(), dir / "FIRMA");
 }

@@ -297,7 +297,7 @@ TEST_F(Suite, HourlyVersionCheckKeepsTheWindowResponsive) {
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[1].status, core::version_status::new_version);
     ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].kind, "notify");
+    EXPECT_EQ(ui.shown[0].kind, "print_line");
     EXPECT_EQ(ui.shown[0].text, "A aparut versiunea 8.2 a Zelbor");
     EXPECT_EQ(runner.hourly_timer().interval(), 3'600'000);
 }

@@ -472,8 +472,10 @@ TEST(TableIndex, UpkeepRulesOfUniqueCandidateFilteredAndDescendingTags) {
     ASSERT_TRUE(t.go(3).ok());
     ASSERT_TRUE(t.replace("id", Value(1)).ok());
     EXPECT_EQ(t.go_top().code(), err::unique_violated);
+    EXPECT_EQ(t.get("id")->as_number(), 1) << "the refused change stays pending";
+    EXPECT_EQ(t.table_revert(), 1u);
     ASSERT_TRUE(t.go(3).ok());
-    EXPECT_EQ(t.get("id")->as_number(), 3) << "the refused change was undone";
+    EXPECT_EQ(t.get("id")->as_number(), 3) << "the file keeps the row as stored";
     ASSERT_TRUE(t.append_blank().ok());
     EXPECT_EQ(t.append_blank().code(), err::unique_violated);
     EXPECT_EQ(t.row_count(), 6u);

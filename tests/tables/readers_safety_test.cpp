@@ -165,3 +165,56 @@ TEST(DamagedFiles, MemoHeaderAndLengthsAreCheckedAgainstTheFileSize) {
     ASSERT_TRUE((*t)->go(1).ok());
     EXPECT_EQ((*t)->get("notes").code(), err::memo_file_missing);
 }
+
+TEST(IndependentReaders, EightByteNumericTagsOfOtherWritersReadAsNumbers) {
+    REQUIRE_SHARED_FIXTURE(dir, "dbf/codebase_speeddemo");
+    struct Case {
+        const char* file;
+        Kind kind;
+    } cases[] = {{"NUMTAGS.CDX", Kind::Number}, {"CHARTAGS.CDX", Kind::Text}};
+    for (const auto& c : cases) {
+        CdxOptions o;
+        o.read_only = true;
+        auto f = CdxFile::open(dir / c.file, o);
+        ASSERT_TRUE(f.ok()) << f.error().message;
+        auto defs = (*f)->tags();
+        ASSERT_TRUE(defs.ok());
+        ASSERT_FALSE(defs->empty());
+        for (const auto& d : *defs) {
+            EXPECT_EQ(d.info.key_kind, c.kind) << c.file << " " << d.info.name;
+            auto ix = (*f)->open_tag(d.info.name);
+            ASSERT_TRUE(ix.ok());
+            auto v = (*ix)->verify();
+            ASSERT_TRUE(v.ok()) << d.info.name << ": " << v.error().message;
+            EXPECT_EQ(v->keys, 1000u) << d.info.name;
+        }
+    }
+}
+
+TEST(DamagedFiles, AnEntryWhoseRowDoesNotHoldItsKeyIsDamage) {
+    TempDir d;
+    auto p = d / "k.dbf";
+    {
+        auto t = Table::create(p, {fchar("code", 4)});
+        ASSERT_TRUE(t.ok());
+        for (const char* v : {"AAAA", "BBBB", "CCCC"}) {
+            ASSERT_TRUE((*t)->append_blank().ok());
+            ASSERT_TRUE((*t)->replace("code", Value(v)).ok());
+        }
+        ASSERT_TRUE((*t)->add_tag(e2test::tag("code", "code")).ok());
+    }
+    // Row 2 rewritten behind the index's back.
+    std::string b = read_file(p);
+    const size_t row2 = b.find("BBBB");
+    ASSERT_NE(row2, std::string::npos);
+    b.replace(row2, 4, "ZZZZ");
+    write_file(p, b);
+    for (bool exclusive : {false, true}) {
+        auto t = e2test::open_table(p, exclusive);
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE((*t)->set_order("code").ok());
+        EXPECT_EQ((*t)->seek(Value("BBBB")).code(), err::index_tag_corrupt) << exclusive;
+        ASSERT_TRUE((*t)->seek(Value("CCCC")).ok());
+        EXPECT_TRUE((*t)->found());
+    }
+}

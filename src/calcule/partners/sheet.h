@@ -22,9 +22,13 @@ struct cell {
 struct grid {
     std::vector<std::vector<cell>> rows;  // row 1 is rows[0]; a row may be shorter than last_col
     int last_col = 0;                     // the last used column (1-based)
+    size_t slots = 0;                     // cells held, used or not (bounded by max_cells)
     // Drops trailing rows without a used cell and sets last_col.
     void trim();
 };
+
+// A sheet whose used range would hold more cells than this is refused (some 120 MB).
+inline constexpr size_t max_cells = size_t(2) << 20;
 
 // By the file's extension (any case): xlsx, xls, csv, dbf. An error names the file.
 base::Result<grid> read(const std::filesystem::path& file);

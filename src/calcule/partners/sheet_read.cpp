@@ -29,11 +29,25 @@ base::Error unreadable(const fs::path& file, const std::string& why) {
 
 std::string to_1250(std::string_view utf8) { return base::from_utf8(utf8, base::CodePage::cp1250); }
 
-cell& at(grid& g, size_t row, size_t col) {
-    if (g.rows.size() <= row) g.rows.resize(row + 1);
+// The cell at (row, col), made room for; nullptr when the sheet would outgrow max_cells.
+cell* at(grid& g, size_t row, size_t col) {
+    if (row >= max_cells || col >= max_cells) return nullptr;
+    if (g.rows.size() <= row) {
+        g.slots += row + 1 - g.rows.size();
+        if (g.slots > max_cells) return nullptr;
+        g.rows.resize(row + 1);
+    }
     auto& r = g.rows[row];
-    if (r.size() <= col) r.resize(col + 1);
-    return r[col];
+    if (r.size() <= col) {
+        g.slots += col + 1 - r.size();
+        if (g.slots > max_cells) return nullptr;
+        r.resize(col + 1);
+    }
+    return &r[col];
+}
+
+base::Error too_large(const fs::path& file) {
+    return unreadable(file, "foaia are peste " + std::to_string(max_cells) + " de celule");
 }
 
 int jdn_1899_12_30() { return base::make_date(1899, 12, 30).jdn; }
@@ -313,7 +327,9 @@ base::Result<grid> read_xlsx(const fs::path& file) {
                     }
                 }
             }
-            at(g, static_cast<size_t>(r - 1), static_cast<size_t>(col - 1)) = std::move(out);
+            cell* slot = at(g, static_cast<size_t>(r - 1), static_cast<size_t>(col - 1));
+            if (!slot) return too_large(file);
+            *slot = std::move(out);
         }
     }
     g.trim();
@@ -382,7 +398,10 @@ base::Result<grid> read_xls(const fs::path& file) {
                     break;
                 default: break;
             }
-            if (out.k != kind::empty) at(g, r, c) = std::move(out);
+            if (out.k == kind::empty) continue;
+            cell* slot = at(g, r, c);
+            if (!slot) return too_large(file);
+            *slot = std::move(out);
         }
     }
     g.trim();

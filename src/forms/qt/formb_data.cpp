@@ -82,8 +82,8 @@ bool formb::open1f(int nr, const std::string& alias) {
     }
     tables::Table* reg = ws_.table("install");
     std::string nume;
-    if (!reg->seek(Value("2" + pad3(nr))) || !reg->found()) {
-        platform::ui().message("nu gasesc " + pad3(nr) + " in install", Icon::None, Buttons::Ok, "");
+    if (!reg->seek(Value(fmt::format("2{:>3}", nr))) || !reg->found()) {
+        platform::ui().message(fmt::format("nu gasesc {:>3} in install", nr), Icon::None, Buttons::Ok, "");
         return false;
     }
     if (auto v = reg->get("nume")) nume = std::string(base::trim(v->as_text()));
@@ -115,9 +115,10 @@ bool formb::open1f(int nr, const std::string& alias) {
     return check(ws_.table(alias)->set_buffering(tables::Buffering::row_optimistic), "formb.open1f");
 }
 
-base::Status formb::open_fis(int nr, base::Date) {
-    // The data-file layer's opening by registry number comes with the application core.
-    return base::make_error(tables::err::file_not_found, "table " + pad3(nr) + " cannot be opened by number here");
+base::Status formb::open_fis(int nr, base::Date data) {
+    // A table the layer cannot use ends the run with its own message (a fatal stop).
+    if (comune1.open_fis(nr, data)) return {};
+    return base::make_error(tables::err::file_not_found, "table " + pad3(nr) + " could not be opened");
 }
 
 tables::Workspace* formb::application_workspace() {
@@ -251,36 +252,15 @@ void formb::locale_load() {
         for (const auto& i : issues) platform::ui().message(i, Icon::None, Buttons::Ok, "");
 }
 
-namespace {
-// The company-wide row of module 0 and the item in `config`; false when there is none.
-bool find_config_row(tables::Table& t, int id) {
-    if (!t.go_top()) return false;
-    for (; !t.eof(); (void)t.skip(1)) {
-        auto m = t.get("nr_lucr"), c = t.get("crt"), u = t.get("user");
-        if (m && c && u && m->as_number() == 0 && c->as_number() == id && base::trim(u->as_text()).empty()) return true;
-    }
-    return false;
-}
-}  // namespace
-
 std::optional<std::string> formb::config_text(int id) {
-    tables::Table* t = ws_.table("config");
-    if (!t) return std::nullopt;
-    if (!find_config_row(*t, id)) return std::string();
-    auto v = t->get("val3");
-    return v ? v->as_text() : std::string();
+    if (!ws_.used("config")) return std::nullopt;
+    return comune1.incarc5(0, id);
 }
 
 bool formb::set_config_text(int id, const std::string& text) {
-    tables::Table* t = ws_.table("config");
-    if (!t) return false;
-    if (!find_config_row(*t, id)) {
-        if (!check(t->append_blank(), "formb.locale_save") || !check(t->replace("nr_lucr", Value(0)), "formb.locale_save") ||
-            !check(t->replace("crt", Value(id)), "formb.locale_save"))
-            return false;
-    }
-    if (!check(t->replace("val3", Value(text)), "formb.locale_save")) return false;
-    return check(t->buffering() == 1 ? t->flush() : t->table_update(), "formb.locale_save");
+    if (!ws_.used("config")) return false;
+    comune1.salvez5(0, id, text);
+    return true;
 }
 
 }  // namespace forms::qt

@@ -115,7 +115,8 @@ public:
     bool read_only() const;
 
     // Tags in creation order. The file does not record the kind of a key: until a tag is opened
-    // with its kind, 4-byte keys count as numbers (integer fields) and the others as text.
+    // with its kind, 4-byte keys count as numbers (integer fields), 8-byte keys as numbers when
+    // the tag's tree reads in order only so, and the others as text.
     Result<std::vector<CdxTagDef>> tags();
     // The tag as an index; `kind` is the kind of its key expression (index_tag_missing, 1683,
     // when there is no such tag).

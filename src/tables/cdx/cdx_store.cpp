@@ -338,7 +338,9 @@ Status Store::reload_tags() {
             t->name = name;
             t->header = off;
             const int w = th->key_length - ((th->options & kOptNullable) ? 1 : 0);
-            t->kind = w == 4 ? Kind::Number : Kind::Text;  // what the file tells: integer keys take 4 bytes
+            // What the file tells: integer keys take 4 bytes; 8-byte keys are numbers or texts of
+            // 8 characters, told apart by the tag's first leaf.
+            t->kind = w == 4 ? Kind::Number : w == 8 ? sniff_kind(*th) : Kind::Text;
             t->fill = fill_for(t->kind);
         }
         t->hdr = *th;
@@ -349,6 +351,37 @@ Status Store::reload_tags() {
         if (std::find(fresh.begin(), fresh.end(), old) == fresh.end()) old->alive = false;
     tags_ = std::move(fresh);
     return {};
+}
+
+// The kind of a tag's 8-byte keys, from its tree: a leaf leaves out trailing fill bytes, blanks
+// after a text and zeros after a number, and only the right fill gives keys in order that end
+// with their parent's key. Text when the tree does not tell.
+Kind Store::sniff_kind(const Header& h) const {
+    const int kl = h.key_length;
+    uint32_t page = h.root;
+    std::string parent;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        if (page < kHeaderSize || page % kPage != 0 || uint64_t(page) + kPage > eof_) return Kind::Text;
+        uint8_t img[kPage];
+        if (!read_at(img, kPage, page)) return Kind::Text;
+        Node text, zero;
+        const bool text_ok = decode_node(img, page, kl, ' ', text).ok();
+        const bool zero_ok = decode_node(img, page, kl, '\0', zero).ok();
+        if (text_ok != zero_ok) return zero_ok ? Kind::Number : Kind::Text;
+        if (!zero_ok) return Kind::Text;
+        if (!zero.leaf) {
+            if (zero.n == 0) return Kind::Text;
+            parent.assign(zero.key(0));
+            page = zero.kids[0];
+            continue;
+        }
+        if (!parent.empty() && zero.n > 0) {
+            const bool text_ends = text.key(text.n - 1) == parent, zero_ends = zero.key(zero.n - 1) == parent;
+            if (text_ends != zero_ends) return zero_ends ? Kind::Number : Kind::Text;
+        }
+        return Kind::Text;
+    }
+    return Kind::Text;
 }
 
 // ---------------------------------------------------------------- cache
@@ -482,11 +515,15 @@ Status Store::write_run(const std::vector<NodeP>& nodes, const std::vector<uint8
     return {};
 }
 
-// Writes every changed node (an exclusive user's changes, in page order).
+// Writes every changed node (an exclusive user's changes): new nodes first, so that no node on
+// disk points at a page not written yet, each group in page order.
 Status Store::write_back() {
     std::vector<NodeP> nodes;
     nodes.swap(dirty_);
-    std::sort(nodes.begin(), nodes.end(), [](const NodeP& a, const NodeP& b) { return a->page < b->page; });
+    std::sort(nodes.begin(), nodes.end(), [](const NodeP& a, const NodeP& b) {
+        if (a->fresh != b->fresh) return a->fresh;
+        return a->page < b->page;
+    });
     std::vector<uint8_t> img;
     Status s = encode_all(nodes, img);
     if (s) s = write_run(nodes, img, 0, nodes.size());

@@ -144,6 +144,7 @@ private:
     // After a read in shared use: whether what it saw is one state of the file.
     bool settled(uint64_t loads_before, int attempt, bool failed);
     Status read_counter(uint32_t& c) const;
+    Kind sniff_kind(const Header& h) const;
     Status end_busy();
     bool busy_held_elsewhere() const;
     Status write_counter(uint32_t c);

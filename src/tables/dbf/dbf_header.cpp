@@ -234,7 +234,7 @@ Result<Header> layout(const Structure& fields, uint8_t codepage_mark, std::strin
     size_t descriptors = h.fields.size() + (h.nullflags_descriptor >= 0 ? 1 : 0);
     h.header_length = static_cast<uint16_t>(kPrefixSize + kDescriptorSize * descriptors + 1 + kBacklinkSize);
     if (h.has_memo_fields()) h.flags |= kFlagMemo;
-    if (!h.backlink.empty()) h.flags |= kFlagDatabase;
+    // 0x04 marks a database container itself (set when one is created), not its member tables.
     return h;
 }
 

@@ -32,6 +32,10 @@ fs::path companion_file(const fs::path& dbf, std::string_view ext) {
     return exact;
 }
 
+bool is_container(const fs::path& table) { return base::ascii_lower(table.extension().string()) == ".dbc"; }
+const char* memo_extension(const fs::path& table) { return is_container(table) ? ".dct" : ".fpt"; }
+const char* index_extension(const fs::path& table) { return is_container(table) ? ".dcx" : ".cdx"; }
+
 Result<std::unique_ptr<MemoFile>> MemoFile::open(const fs::path& p) {
     auto f = SharedFile::open(p);
     if (!f) {

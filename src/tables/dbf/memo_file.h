@@ -53,5 +53,11 @@ private:
 
 // The file beside `dbf` with the given extension, found without regard to case.
 std::filesystem::path companion_file(const std::filesystem::path& dbf, std::string_view ext);
+// Whether a table file is a database container (.dbc): a table whose memo and index files are
+// its .dct and .dcx.
+bool is_container(const std::filesystem::path& table);
+// The extensions of a table's memo and structural index files: .fpt and .cdx, or .dct and .dcx.
+const char* memo_extension(const std::filesystem::path& table);
+const char* index_extension(const std::filesystem::path& table);
 
 }  // namespace tables

@@ -170,6 +170,8 @@ Status Table::Impl::flush_window() {
         if (auto s = write_file(src, n, row_offset(lo)); !s) return s;
     }
     dirty_lo = dirty_hi = 0;
+    // A change of the current row went out with the window: its revert has the row to write.
+    if (dirty) saved_dirty_lo = saved_dirty_hi = recno;
     return {};
 }
 
@@ -287,7 +289,7 @@ Result<std::unique_ptr<Table>> Table::open(const fs::path& dbf, const OpenOption
         if (m->hdr.memo_kind() == dbf::MemoKind::Dbt)
             return base::make_error(err::memo_file_missing,
                                     "memo file is missing or invalid: dBASE memo files (.dbt) are not read: " + dbf.string());
-        auto mf = MemoFile::open(companion_file(dbf, ".fpt"));
+        auto mf = MemoFile::open(companion_file(dbf, memo_extension(dbf)));
         if (!mf) return mf.error();
         m->memo = std::move(*mf);
         if (m->exclusive) m->memo->set_exclusive(true);
@@ -333,6 +335,7 @@ Result<std::unique_ptr<Table>> Table::create(const fs::path& dbf, const Structur
     m->hdr = std::move(*h);
     m->exclusive = opt.exclusive;
     m->temporary = opt.temporary;
+    if (is_container(dbf)) m->hdr.flags |= dbf::kFlagDatabase;
     base::Ymd t = base::ymd(base::today());
     m->hdr.year = t.year;
     m->hdr.month = t.month;
@@ -361,7 +364,7 @@ Result<std::unique_ptr<Table>> Table::create(const fs::path& dbf, const Structur
     fs::path memo_tmp;
     if (m->hdr.has_memo_fields()) {
         fs::path memo_final = dbf;
-        memo_final.replace_extension(".fpt");
+        memo_final.replace_extension(memo_extension(dbf));
         memo_tmp = temp_name(memo_final);
         auto mf = MemoFile::create(memo_tmp);
         if (!mf) {
@@ -380,7 +383,7 @@ Result<std::unique_ptr<Table>> Table::create(const fs::path& dbf, const Structur
     cleanup();
     if (memo) {
         fs::path memo_final = dbf;
-        memo_final.replace_extension(".fpt");
+        memo_final.replace_extension(memo_extension(dbf));
         if (::rename(memo_tmp.c_str(), memo_final.c_str()) != 0) {
             int e = errno;
             fs::remove(memo_tmp, ec);

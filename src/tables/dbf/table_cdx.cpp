@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/text.h"
 #include "tables/cdx/cdx_format.h"
 #include "tables/dbf/table_impl.h"
 
@@ -21,13 +22,14 @@ namespace {
 // The index file of a table: the one beside it whatever its case, else named like the table
 // with an extension in the case of the table's own.
 fs::path index_path(const fs::path& dbf) {
-    fs::path found = companion_file(dbf, ".cdx");
+    const char* lower = index_extension(dbf);
+    fs::path found = companion_file(dbf, lower);
     std::error_code ec;
     if (fs::exists(found, ec)) return found;
     std::string ext = dbf.extension().string();
     bool up = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return !std::islower(static_cast<unsigned char>(c)); });
     fs::path p = dbf;
-    p.replace_extension(up ? ".CDX" : ".cdx");
+    p.replace_extension(up ? base::ascii_upper(lower) : std::string(lower));
     return p;
 }
 

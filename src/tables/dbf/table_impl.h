@@ -55,6 +55,7 @@ struct Table::Impl final : EvalContext {
     std::vector<unsigned char> win;
     uint32_t win_first = 1, win_count = 0, win_capacity = 0;
     uint32_t dirty_lo = 0, dirty_hi = 0;  // dirty_lo == 0: nothing to write
+    uint32_t saved_dirty_lo = 0, saved_dirty_hi = 0;  // the range before the current row's change
     bool header_dirty = false;
     uint32_t disk_rows = 0;  // the row count the header on disk holds (exclusive use)
     const unsigned char* map = nullptr;

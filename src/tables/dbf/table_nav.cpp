@@ -1,6 +1,8 @@
 // Table: navigation in record or index order, honouring deleted rows, the filter and the order.
 #include <fmt/format.h>
 
+#include <tuple>
+
 #include "tables/dbf/table_impl.h"
 
 namespace tables {
@@ -289,9 +291,11 @@ Status Table::seek(const Value& key) {
         if (!*rk) return false;
         return partial ? (*rk)->compare(0, k.size(), k) == 0 : **rk == k;
     };
+    bool first = true, retried = false;
     while (rn) {
         if (m.past_rows(rn)) {
             rn = m.cursor->next();  // the next entry's row is checked against the key below
+            first = false;
             continue;
         }
         if (auto s = m.set_position(rn); !s) return s;
@@ -299,8 +303,20 @@ Status Table::seek(const Value& key) {
         if (match) {
             auto km = key_matches();
             if (!km) return km.error();
+            if (first && !*km) {
+                // The entry found holds the key and its row does not: another user changed the
+                // row meanwhile (shared use: sought once more), else the tag does not match.
+                if (!m.exclusive && !retried) {
+                    retried = true;
+                    std::tie(rn, match) = m.cursor->seek(k, partial);
+                    continue;
+                }
+                return base::make_error(err::index_tag_corrupt,
+                                        fmt::format("index tag {} does not match row {} of the table", info.name, rn));
+            }
             match = *km;
         }
+        first = false;
         auto v = m.visible();
         if (!v) return v.error();
         if (*v) break;

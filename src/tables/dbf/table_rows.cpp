@@ -129,6 +129,8 @@ Status Table::Impl::begin_change() {
     }
     std::memcpy(old_row.data(), row, hdr.row_length);
     if (exclusive) {
+        saved_dirty_lo = dirty_lo;
+        saved_dirty_hi = dirty_hi;
         dirty_lo = dirty_lo ? std::min(dirty_lo, recno) : recno;
         dirty_hi = std::max(dirty_hi, recno);
     }
@@ -137,7 +139,14 @@ Status Table::Impl::begin_change() {
 }
 
 void Table::Impl::revert() {
-    if (dirty) std::memcpy(row, old_row.data(), hdr.row_length);
+    if (dirty) {
+        std::memcpy(row, old_row.data(), hdr.row_length);
+        // The window has nothing more to write than before the change.
+        if (exclusive) {
+            dirty_lo = saved_dirty_lo;
+            dirty_hi = saved_dirty_hi;
+        }
+    }
     dirty = false;
     if (!in_index) {
         // An appended row keeps its place in the file: its keys as it stands go into the tags.
@@ -172,9 +181,9 @@ Status Table::Impl::commit() {
             if (st) st = keys_on(row, recno, after);
             if (st) st = apply_keys(recno, before, after, write_row);
             if (!st) {
-                // A failed row write takes the keys back.
+                // Refused (a key not computed here, a uniqueness violation, a failed write, whose
+                // keys go back): the change stays pending and the file keeps the row as stored.
                 if (wrote && !write_status) (void)apply_keys(recno, after, before);
-                revert();
                 return st;
             }
         }
@@ -186,10 +195,7 @@ Status Table::Impl::commit() {
         }
         if (!exclusive) {
             if (!wrote)
-                if (auto s = write_row(); !s) {
-                    revert();
-                    return s;
-                }
+                if (auto s = write_row(); !s) return s;  // the change stays pending
             write_date_once();
         } else if (!date_written) {
             stamp_date();
