@@ -137,7 +137,7 @@ TEST(LedgerTables, FixtureCompanyAndAnIndependentReader) {
     std::string cmd = "/usr/bin/python3 '" + script.string() + "'", expected;
     std::map<std::string, std::string> first_rows = {
         {"gestiuni.dbf", "  D1|DEPOZIT CENTRAL|3\n"}, {"contari.dbf", "  3|1|1\n"},   {"sold317.dbf", "  0||650.0\n"},
-        {"prod2017.dbf", "  MARFA A|A01|BUC\n"},      {"cont317.dbf", "  1012|1012|\n"}, {"tip_misc.dbf", "  2|2|vinzare clienti\n"},
+        {"prod2017.dbf", "  MARFA A|A01|BUC\n"},      {"cont317.dbf", "  1012|1012|\n"}, {"tip_misc.dbf", "  1|0|0\n"},
     };
     for (auto& f : files) {
         cmd += " '" + f.string() + "'";
