@@ -48,6 +48,9 @@ TEST(OpenFis, NamesFilesByPeriodAndFolder) {
         {20, base::make_date(2012, 5, 1), {}, in.calefis / "plain.dbf"},
         {20, base::make_date(2012, 5, 1), "other", in.calefis / "other.dbf"},
         {33, base::make_date(2012, 5, 1), {}, in.caleins / "inst.dbf"},
+        {34, base::make_date(2012, 5, 1), "f1", in.caleins / "f1.dbf"},
+        {35, base::make_date(2012, 5, 1), "ignored", in.caleins / "firme.dbf"},
+        {36, base::make_date(2012, 5, 1), "ignored", in.app.caletemp / "lucru512.dbf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(in.open(c.crt, c.d, 1, {}, c.name), "");
@@ -63,6 +66,41 @@ TEST(OpenFis, NamesFilesByPeriodAndFolder) {
     EXPECT_EQ(in.open(20, jan2012(), 1), "");
     EXPECT_EQ(in.c.numelung, (in.calefis / "PLAIN.DBF").string() + " ");
     EXPECT_FALSE(fs::exists(in.calefis / "plain.dbf"));
+}
+
+TEST(OpenFis, SavedFiltersFolderIsASetting) {
+    Install in;
+    in.app.calefiltre = in.root / "filtre";
+    fs::create_directories(in.app.calefiltre);
+    EXPECT_EQ(in.open(34, jan2012(), 1), "");
+    EXPECT_TRUE(fs::exists(in.app.calefiltre / "filtre.dbf"));
+}
+
+// Tags the registry does not describe stay, after the described ones rebuilt in line order.
+TEST(OpenFis, IndexRebuildKeepsTagsTheRegistryDoesNotDescribe) {
+    Install in;
+    ASSERT_EQ(in.open(15, jan2012(), 15), "");
+    add_rows(in, {"P2", "P1"});
+    in.close_tables();
+    {
+        tables::Workspace w;
+        tables::UseOptions o;
+        o.exclusive = true;
+        auto t = w.use(in.calefis / "fact112.dbf", o);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->delete_tag("NRF"));
+        tables::TagInfo extra;
+        extra.name = "EXTRA";
+        extra.key_text = "NUME";
+        ASSERT_TRUE((*t)->add_tag(extra));
+    }
+    ASSERT_EQ(in.open(15, jan2012(), 15), "");
+    std::vector<std::string> names;
+    for (const auto& t : in.ws.table("o")->tags()) names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"NRF", "ID15", "EXTRA"}));
+    ASSERT_TRUE(in.ws.table("o")->set_order("extra"));
+    ASSERT_TRUE(in.ws.table("o")->go_top());
+    EXPECT_EQ(base::rtrim(in.ws.table("o")->get("nrf")->as_text()), "P1");
 }
 
 TEST(OpenFis, AliasesOfAreas) {
