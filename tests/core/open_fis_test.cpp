@@ -451,3 +451,49 @@ TEST(Repair, MissingFileAndNextCopyNames) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dltest;
+
+// The structure check's lines for tables that differ from the registry in one way each; each
+// table is then rebuilt to the registry's structure.
+TEST(StructureCheck, LinesOfEachDifference) {
+    using namespace tables;
+    const struct {
+        const char* what;
+        Structure fields;
+        std::string lines;  // after the prefix, for file F
+    } cases[] = {
+        {"same, other decimals", {fchar("a", 5), fnum("b", 8, 3), fint("c", true, 1, 1)}, ""},
+        {"renamed", {fchar("a", 5), fnum("x", 8, 2), fint("c", true, 1, 1)}, " in fis F nu exista cimpul X\r\n"},
+        {"type", {fchar("a", 5), fchar("b", 8), fint("c", true, 1, 1)}, " in fis F cimp cu tip diferit B\r\n"},
+        {"width and step",
+         {fchar("a", 6), fnum("b", 8, 2), fint("c")},
+         " in fis F cimp cu lungime diferita A\r\n# in fis F AUTOINC diferit \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install in("version Q8\ntable 20 plain\nfield a C 5\nfield b N 8 2\nfield c I step 1\n");
+        const fs::path dbf = in.calefis / "plain.dbf";
+        ASSERT_TRUE(tables::Table::create(dbf, c.fields));
+        ASSERT_EQ(in.open(20, jan2012(), 1), "");
+        std::string want;
+        const std::string F = in.upper(dbf);
+        for (size_t p = 0, q; p < c.lines.size(); p = q + 2) {
+            q = c.lines.find("\r\n", p);
+            std::string line = c.lines.substr(p, q - p);
+            if (line[0] == '#') line = line.substr(1);
+            for (size_t k; (k = line.find(" F ")) != std::string::npos;) line.replace(k, 3, " " + F + " ");
+            want += stamp + line + "\r\n";
+        }
+        EXPECT_EQ(in.c.comentariu, want);
+        EXPECT_EQ(in.c.eautoinc, "c");
+        const auto& s = in.ws.at(1)->structure();
+        EXPECT_EQ(s[1].name, "B");
+        EXPECT_EQ(s[0].width, 5);
+        EXPECT_TRUE(s[2].autoinc);
+    }
+}
+
+}  // namespace
