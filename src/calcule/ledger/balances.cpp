@@ -71,7 +71,7 @@ void pakuie1(calcule::proc& p, const std::filesystem::path& file) {
     }
     if (!t) return;
     if (!(*t)->read_only()) {
-        if (core::goapp().efxp) platform::ui().status("se PAKUIE  " + file.string());
+        if (core::goapp().efxp) platform::ui().print_line("se PAKUIE  " + file.string());
         (void)(*t)->pack();
     }
     w.close_area(area);
