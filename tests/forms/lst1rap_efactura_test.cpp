@@ -63,6 +63,7 @@ struct Expected {
     std::vector<double> line_amounts;
     std::vector<std::pair<double, double>> vat_by_rate;  // rate, VAT amount
     std::optional<double> with_vat, due;
+    std::string due_date;  // dd.mm.yyyy: the invoice's DueDate, else its payment means' PaymentDueDate
 };
 
 // A party's name (its legal name, else its trading name) and the identifier of its VAT scheme
@@ -100,6 +101,9 @@ Expected read_expected(const fs::path& file) {
         if (!n) return std::nullopt;
         return std::atof(text_of(n).c_str());
     };
+    std::string due = text_of(child(root, "DueDate"));
+    if (due.empty()) due = text_of(path(root, {"PaymentMeans", "PaymentDueDate"}));
+    if (due.size() == 10) e.due_date = due.substr(8, 2) + "." + due.substr(5, 2) + "." + due.substr(0, 4);
     e.with_vat = amount("TaxInclusiveAmount");
     e.due = amount("PayableAmount");
     return e;
@@ -202,6 +206,9 @@ protected:
         for (const auto& [rate, vat] : e.vat_by_rate)
             EXPECT_TRUE(line_holds(t, {" " + ro_rate(rate) + " ", testinvoice::ro_amount(vat)}))
                 << "VAT " << rate << " " << vat << "\n" << t;
+        if (!e.due_date.empty()) {
+            EXPECT_NE(t.find(e.due_date), std::string::npos) << "due " << e.due_date << "\n" << t;
+        }
         if (e.with_vat) {
             EXPECT_TRUE(line_holds(t, {"Total cu TVA", testinvoice::ro_amount(*e.with_vat)})) << t;
         }
