@@ -366,3 +366,27 @@ TEST_F(OpenMonth, IndexRebuildSparesLockedFilesAndOtherStations) {
     EXPECT_EQ(codes, (std::vector<int>{0, 0}));
     for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
 }
+
+TEST_F(OpenMonth, SettingsSavedThroughTheConfigurationStore) {
+    base::Date d = make_date(2017, 3, 10);
+    open(d);
+    a.s_zeci = 3;
+    a.s_rein = 0;
+    a.s_fundal1 = "fundal.png";
+    a.savesw();
+    core::app b;
+    core::scoped_goapp use_b(b);
+    b.caleins = co.inst();
+    b.calefis = co.data();
+    b.caletemp = a.caletemp;
+    a.workspace().close_all();
+    b.user = "ANA";
+    b.data = d;
+    b.open(d);
+    EXPECT_EQ(b.s_zeci, 3);
+    EXPECT_EQ(std::string(base::rtrim(b.s_fundal1)), "fundal.png");
+    b.user = "ION";  // another user does not see ANA's picture
+    b.open(d);
+    EXPECT_EQ(std::string(base::rtrim(b.s_fundal1)), "");
+    EXPECT_EQ(b.s_zeci, 3);
+}
