@@ -39,7 +39,7 @@ const fs::path& invoices() {
         const int n = row_count();
         for (int i = 1; i <= n; ++i) {
             (void)(*t)->append_blank();
-            (void)(*t)->replace("nrf", Value("F" + std::to_string((i * 7919) % n)));
+            (void)(*t)->replace("nrf", Value(fmt::format("F{}", (i * 7919) % n)));
             (void)(*t)->replace("data", Value(base::make_date(2020 + i % 5, 1 + i % 12, 1 + i % 28)));
             (void)(*t)->replace("den", Value(fmt::format("Partener {}", (i * 104729) % 9973)));
             (void)(*t)->replace("suma", Value((i % 1000) * 1.25 - 300));

@@ -29,9 +29,14 @@ struct writer {
         }
         return true;
     }
+    // A change that cannot be written (a row another station holds) is given up, so that the
+    // table can move on.
     void commit(Table* t) {
         if (!t) return;
-        if (auto s = t->table_update(true, true); !s) a.Error(s.error(), "load_tab");
+        if (auto s = t->table_update(true, true); !s) {
+            a.Error(s.error(), "load_tab");
+            t->table_revert(true);
+        }
     }
 };
 

@@ -271,14 +271,20 @@ void app::startup_upgrades(base::Date d) {
     Table* l = ws_.table("l");
     if (l && l->row_count() == 0) upgrade12();
     if (!w_ro && (l = ws_.table("l"))) {
+        // every partner location 0 becomes 1; a row another station holds is left as it is
+        int wait = ws_.settings().lock_wait_ms;
+        ws_.settings_mut().lock_wait_ms = 0;
         if (l->go_top()) {
             while (!l->eof()) {
-                if (rows::num(*l, "loc_livr") == 0)
-                    if (auto s = l->replace("loc_livr", Value(1)); !s) Error(s.error(), "open");
+                if (rows::num(*l, "loc_livr") == 0) {
+                    auto s = l->replace("loc_livr", Value(1));
+                    if (s) s = l->table_update(false, true);
+                    if (!s) l->table_revert(false);
+                }
                 if (!l->skip(1)) break;
             }
         }
-        if (auto s = l->table_update(true, true); !s) Error(s.error(), "open");
+        ws_.settings_mut().lock_wait_ms = wait;
     }
     if (stored_version.empty() || stored_version == "Q7.25") {
         upgrd_7_25();

@@ -381,7 +381,7 @@ std::string date_text(std::string_view iso) {
 
 base::Status InvoiceDetail::print_data() {
     Party party[2];
-    std::string notes, ref_id, ref_date, means, iban, account_name, bic, payment_id, terms;
+    std::string notes, ref_id, ref_date, means, due, iban, account_name, bic, payment_id, terms;
     struct Vat {
         std::string category, reason;
         std::optional<double> rate, base, vat;
@@ -424,6 +424,7 @@ base::Status InvoiceDetail::print_data() {
             else if (iequal(t4, "IssueDate")) ref_date = date_text(value);
         } else if (iequal(t2, "PaymentMeans")) {
             if (iequal(t3, "PaymentMeansCode")) means = value;
+            else if (iequal(t3, "PaymentDueDate")) due = date_text(value);
             else if (iequal(t3, "PaymentID")) payment_id = value;
             else if (iequal(t3, "PayeeFinancialAccount") && iequal(t4, "ID")) iban = value;
             else if (iequal(t3, "PayeeFinancialAccount") && iequal(t4, "Name")) account_name = value;
@@ -531,12 +532,16 @@ base::Status InvoiceDetail::print_data() {
     if (!ref_id.empty()) referinta = "la factura " + ref_id + (ref_date.empty() ? "" : " din " + ref_date);
     std::string plata;
     if (!means.empty()) join(plata, "Mod de plata: " + means, "\n");
+    // a credit note gives its due date with the payment means
+    if (!due.empty() && on_row && whed->get("datascd") && whed->get("datascd")->as_date().empty())
+        join(plata, "Scadenta: " + due, "\n");
     if (!iban.empty()) join(plata, "Cont (IBAN): " + iban + (bic.empty() ? "" : "  BIC: " + bic), "\n");
     if (!account_name.empty()) join(plata, "Titular cont: " + account_name, "\n");
     if (!payment_id.empty()) join(plata, "Referinta plata: " + payment_id, "\n");
     if (!terms.empty()) join(plata, "Termeni: " + terms, "\n");
     auto name_of = [&](int p, const char* field) {
-        std::string n = row_text(field);
+        // the stored name keeps its references as written: the page shows the characters
+        std::string n = functii::valoare(row_text(field));
         if (n.empty()) n = party[p].name;
         if (n.empty()) n = party[p].trading;
         return n;

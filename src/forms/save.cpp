@@ -46,6 +46,17 @@ public:
 
     outcome run() { return t_.backlink().empty() ? free_table() : container_table(); }
 
+    // The failure path: the table's buffered rows are thrown away and the failure, when it has
+    // a text, is shown.
+    outcome fail() {
+        t_.table_revert(true);
+        if (!text_.empty()) {
+            platform::ui().message(std::string(save_head) + std::string(core::cr) + text_, Icon::None, Buttons::Ok, "");
+            if (opt_.efxp) core::enter_debugger();
+        }
+        return outcome::failed;
+    }
+
 private:
     // A table outside a database container: every changed row is locked, compared with the file
     // (one question per table) and written.
@@ -138,20 +149,6 @@ private:
         took_.clear();
     }
 
-public:
-    // The failure path: the table's buffered rows are thrown away and the failure, when it has
-    // a text, is shown.
-    outcome fail() {
-        t_.table_revert(true);
-        if (!text_.empty()) {
-            platform::ui().message(std::string(save_head) + std::string(core::cr) + text_, Icon::None, Buttons::Ok, "");
-            if (opt_.efxp) core::enter_debugger();
-        }
-        return outcome::failed;
-    }
-    const std::string& text() const { return text_; }
-
-private:
     Table& t_;
     const save_options& opt_;
     std::string text_;

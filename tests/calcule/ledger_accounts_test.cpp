@@ -141,4 +141,11 @@ TEST_F(LedgerCompany, SoldiBc) {
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(*r, c.value) << c.bc << "/" << c.kind;
     }
+    // Kind 2 opens the instruments when the form has not got them.
+    ASSERT_TRUE(co.form.ws.close("banci"));
+    auto r = soldi_bc(p, 1, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, 9000);
+    EXPECT_TRUE(co.form.ws.used("banci"));
+    EXPECT_EQ(co.t("banci").buffering(), 3);
 }

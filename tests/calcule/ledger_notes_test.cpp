@@ -59,7 +59,7 @@ TEST_F(LedgerNotes, Appe3ntWritesOneLineOfTheRule) {
     EXPECT_EQ(field("key_d"), ledgertest::pad("371 1", 35));
     EXPECT_EQ(field("key_c"), ledgertest::pad("401 ", 35));
     EXPECT_EQ(field("nrf"), ledgertest::pad("F100", 15));
-    EXPECT_EQ(field("jur"), ledgertest::pad("CP", 10));
+    EXPECT_EQ(field("jur"), ledgertest::pad("JC", 10));
     EXPECT_EQ(num("la_ce"), 1);
     EXPECT_EQ(num("tip3art"), 3);
     EXPECT_EQ(num("nr_lucrnou"), 3);
@@ -76,7 +76,7 @@ TEST_F(LedgerNotes, Appe3ntWritesOneLineOfTheRule) {
     EXPECT_EQ(i.row_count(), 1u);
     ctx.temp_3 = ledgertest::make_temp_3(co.form.ws, {"F100", "M1", "D1", "MARFURI", 1, 7, 0, true});
     rule(10);  // 371.999999 / 371.999998
-    ASSERT_TRUE(appe3nt(p, ctx, -4, 14));
+    ASSERT_TRUE(appe3nt(p, ctx, -4, 4));  // a work number without a transaction type
     EXPECT_EQ(lines_of(i).back(), "6|371.2|371.1|-4.00");
     ASSERT_TRUE(i.go(2));
     EXPECT_EQ(field("jur"), ledgertest::pad("", 10));
@@ -99,7 +99,7 @@ TEST_F(LedgerNotes, AdiNotaAccumulatesOneLinePerNoteAndAccounts) {
     ASSERT_TRUE(i.set_order(""));
     ASSERT_TRUE(i.go(1));
     EXPECT_EQ(field("text"), ledgertest::pad("amortizare MASINA", 130));
-    EXPECT_EQ(field("jur"), ledgertest::pad("AM", 10));
+    EXPECT_EQ(field("jur"), ledgertest::pad("DIV", 10));
     EXPECT_EQ(i.get("data")->as_date(), co.date);
     EXPECT_EQ(field("key_d"), ledgertest::pad("6811", 35));
 

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "core/fatal.h"
+#include "core/install_lists.h"
 #include "core/registry.h"
 #include "support/test_support.h"
 #include "tables/errors.h"
@@ -17,24 +18,6 @@ namespace fs = std::filesystem;
 namespace ledgertest {
 
 namespace {
-
-// The installation tables of the ledger, opened by file name rather than by registry number.
-std::map<std::string, table_def> install_tables() {
-    using namespace tables;
-    auto tag = [](const char* name, const char* key) {
-        TagInfo t;
-        t.name = name;
-        t.key_text = key;
-        return t;
-    };
-    std::map<std::string, table_def> m;
-    m["tip_misc"] = {0, "tip_misc", false, false,
-                     {fnum("tip_art3", 2), fnum("nr_lucrnou", 2), fchar("den", 40), fchar("jur", 10),
-                      fnum("nr_nota", 4), fnum("crt", 5)},
-                     {tag("TIP_ART3", "TIP_ART3"), tag("NR_LUCRNOU", "NR_LUCRNOU"), tag("CRT", "CRT")}};
-    m["lace"] = {0, "lace", false, false, {fnum("crt", 3), fchar("den", 60)}, {tag("CRT", "CRT")}};
-    return m;
-}
 
 tables::Value cell(const tables::FieldDef& f, const std::string& s) {
     switch (f.type) {
@@ -67,7 +50,7 @@ const std::map<std::string, table_def>& registry() {
     static const std::map<std::string, table_def> reg = [] {
         auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
         if (!src) throw std::runtime_error(src.error().message);
-        std::map<std::string, table_def> m = install_tables();
+        std::map<std::string, table_def> m;
         for (const auto& e : src->tables) {
             table_def d;
             d.crt = e.crt;
@@ -205,17 +188,18 @@ company::company(const fs::path& r) : root(r) {
         if (!t || !(*t)->set_order("crt")) throw std::runtime_error("the registry does not open");
     }
 
+    // The installation's shipped lists (`tip_misc`, `lace`, ...), opened by name.
+    if (auto s = core::write_lists(VDZ_LISTS_SOURCE, app.caleins); !s) throw std::runtime_error(s.error().message);
+
     auto fixtures = testsupport::own_fixture("ledger");
     for (auto& [name, alias] : kAliases) {
-        const auto& td = def(name);
         tables::Table* t = nullptr;
-        if (td.crt == 0) {  // an installation table opened by name
-            fs::path file = app.caleins / (name + ".dbf");
-            if (auto s = create(file, td); !s) throw std::runtime_error(s.error().message);
-            auto u = open_in(form.ws, file, alias);
+        if (name == "tip_misc" || name == "lace") {
+            auto u = open_in(form.ws, app.caleins / (name + ".dbf"), alias);
             if (!u) throw std::runtime_error(u.error().message);
             t = *u;
         } else {
+            const auto& td = def(name);
             form.ws.select(form.ws.free_area());
             try {
                 form.comune1.open_fis(td.crt, date, {}, alias);

@@ -12,7 +12,9 @@
 #include "calcule/ledger/balances.h"
 #include "calcule/ledger/rows.h"
 #include "calcule/ledger_support.h"
+#include "core/app.h"
 #include "core/registry.h"
+#include "platform/ui.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -137,7 +139,7 @@ TEST(LedgerTables, FixtureCompanyAndAnIndependentReader) {
     std::string cmd = "/usr/bin/python3 '" + script.string() + "'", expected;
     std::map<std::string, std::string> first_rows = {
         {"gestiuni.dbf", "  D1|DEPOZIT CENTRAL|3\n"}, {"contari.dbf", "  3|1|1\n"},   {"sold317.dbf", "  0||650.0\n"},
-        {"prod2017.dbf", "  MARFA A|A01|BUC\n"},      {"cont317.dbf", "  1012|1012|\n"}, {"tip_misc.dbf", "  2|2|vinzare clienti\n"},
+        {"prod2017.dbf", "  MARFA A|A01|BUC\n"},      {"cont317.dbf", "  1012|1012|\n"}, {"tip_misc.dbf", "  1|0|0\n"},
     };
     for (auto& f : files) {
         cmd += " '" + f.string() + "'";
@@ -165,6 +167,10 @@ TEST(LedgerTables, Pakuie1PacksOnlyAFileItCanHaveToItself) {
     testsupport::TempDir tmp;
     ledgertest::test_form f;
     calcule::proc p(&f);
+    core::application app;
+    core::scoped_goapp use_app(app);
+    platform::ScriptedUi ui;
+    platform::ScopedUi use_ui(ui);
     auto make = [&](const char* name) {
         fs::path file = tmp.path() / name;
         auto t = tables::Table::create(file, {tables::fnum("n", 3)});
@@ -183,6 +189,11 @@ TEST(LedgerTables, Pakuie1PacksOnlyAFileItCanHaveToItself) {
     ledger::pakuie1(p, packed);
     EXPECT_EQ(rows(packed), 2u);
     EXPECT_EQ(f.ws.free_area(), 1);  // closed again
+    EXPECT_TRUE(ui.printed.empty());
+    app.efxp = true;  // developer mode names the file on the main window
+    ledger::pakuie1(p, packed);
+    EXPECT_EQ(ui.printed, std::vector<std::string>{"se PAKUIE  " + packed.string()});
+    app.efxp = false;
 
     fs::path locked = make("locked.dbf");
     ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
@@ -197,4 +208,6 @@ TEST(LedgerTables, Pakuie1PacksOnlyAFileItCanHaveToItself) {
     EXPECT_EQ((*other)->row_count(), 3u);
     EXPECT_EQ(f.ws.free_area(), 1);
     ledger::pakuie1(p, tmp.path() / "missing.dbf");
+    EXPECT_EQ(ui.printed.size(), 1u);  // nothing reported
+    EXPECT_EQ(ui.shown.size(), 1u);
 }

@@ -42,6 +42,16 @@ field a C 5
 table 33 inst
 folder install
 field b C 5
+table 34 filtre
+folder filters
+field b C 5
+table 35 firme
+folder companies
+field b C 5
+table 36 lucru
+folder temp
+period month
+field b C 5
 table 200 config
 field nr_lucr N 2
 field crt     N 5

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "core/helpers.h"
+#include "core/suite_app.h"
 #include "platform/ui.h"
 #include "support/test_support.h"
 #include "tables/workspace.h"
@@ -166,4 +167,26 @@ TEST(ContorBar, DrawsWhenTheStepMovedByMoreThanOne) {
         EXPECT_EQ(drew, st.draws) << st.s;
         if (drew) EXPECT_EQ(ui.last_status, std::string(st.bars, '|') + " " + std::to_string(st.pct) + "%x");
     }
+}
+
+TEST(AppError, CommandFirstThenTheNumber) {
+    core::app a;
+    platform::ScriptedUi ui;
+    platform::ScopedUi use(ui);
+    std::vector<int> seen;
+    {
+        core::on_error cmd([&](const base::Error& e) { seen.push_back(e.code); });
+        a.Error(base::Error{109, "rand blocat"});
+    }
+    EXPECT_EQ(seen, std::vector<int>{109});
+    EXPECT_EQ(a.ult_err, 109);
+    a.Error(base::Error{111, "numai citire"});  // no command, not developer mode: nothing shown
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(a.ult_err, 111);
+    a.efxp = true;
+    ui.answers.push_back(platform::Answer::No);
+    a.Error(base::Error{39, "depasire"});
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "depasire\nSTEP ON");
+    EXPECT_EQ(ui.shown[0].title, "APP");
 }

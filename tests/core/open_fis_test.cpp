@@ -48,6 +48,9 @@ TEST(OpenFis, NamesFilesByPeriodAndFolder) {
         {20, base::make_date(2012, 5, 1), {}, in.calefis / "plain.dbf"},
         {20, base::make_date(2012, 5, 1), "other", in.calefis / "other.dbf"},
         {33, base::make_date(2012, 5, 1), {}, in.caleins / "inst.dbf"},
+        {34, base::make_date(2012, 5, 1), "f1", in.caleins / "f1.dbf"},
+        {35, base::make_date(2012, 5, 1), "ignored", in.caleins / "firme.dbf"},
+        {36, base::make_date(2012, 5, 1), "ignored", in.app.caletemp / "lucru512.dbf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(in.open(c.crt, c.d, 1, {}, c.name), "");
@@ -63,6 +66,41 @@ TEST(OpenFis, NamesFilesByPeriodAndFolder) {
     EXPECT_EQ(in.open(20, jan2012(), 1), "");
     EXPECT_EQ(in.c.numelung, (in.calefis / "PLAIN.DBF").string() + " ");
     EXPECT_FALSE(fs::exists(in.calefis / "plain.dbf"));
+}
+
+TEST(OpenFis, SavedFiltersFolderIsASetting) {
+    Install in;
+    in.app.calefiltre = in.root / "filtre";
+    fs::create_directories(in.app.calefiltre);
+    EXPECT_EQ(in.open(34, jan2012(), 1), "");
+    EXPECT_TRUE(fs::exists(in.app.calefiltre / "filtre.dbf"));
+}
+
+// Tags the registry does not describe stay, after the described ones rebuilt in line order.
+TEST(OpenFis, IndexRebuildKeepsTagsTheRegistryDoesNotDescribe) {
+    Install in;
+    ASSERT_EQ(in.open(15, jan2012(), 15), "");
+    add_rows(in, {"P2", "P1"});
+    in.close_tables();
+    {
+        tables::Workspace w;
+        tables::UseOptions o;
+        o.exclusive = true;
+        auto t = w.use(in.calefis / "fact112.dbf", o);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->delete_tag("NRF"));
+        tables::TagInfo extra;
+        extra.name = "EXTRA";
+        extra.key_text = "NUME";
+        ASSERT_TRUE((*t)->add_tag(extra));
+    }
+    ASSERT_EQ(in.open(15, jan2012(), 15), "");
+    std::vector<std::string> names;
+    for (const auto& t : in.ws.table("o")->tags()) names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"NRF", "ID15", "EXTRA"}));
+    ASSERT_TRUE(in.ws.table("o")->set_order("extra"));
+    ASSERT_TRUE(in.ws.table("o")->go_top());
+    EXPECT_EQ(base::rtrim(in.ws.table("o")->get("nrf")->as_text()), "P1");
 }
 
 TEST(OpenFis, AliasesOfAreas) {
@@ -448,6 +486,52 @@ TEST(Repair, MissingFileAndNextCopyNames) {
     // A rebuild asked for an empty area says so and changes nothing.
     in.c.fac_struct("2 15", "3 15", 9);
     EXPECT_EQ(in.ui.messages().back(), " 9 nu s-a putut deschide");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dltest;
+
+// The structure check's lines for tables that differ from the registry in one way each; each
+// table is then rebuilt to the registry's structure.
+TEST(StructureCheck, LinesOfEachDifference) {
+    using namespace tables;
+    const struct {
+        const char* what;
+        Structure fields;
+        std::string lines;  // after the prefix, for file F
+    } cases[] = {
+        {"same, other decimals", {fchar("a", 5), fnum("b", 8, 3), fint("c", true, 1, 1)}, ""},
+        {"renamed", {fchar("a", 5), fnum("x", 8, 2), fint("c", true, 1, 1)}, " in fis F nu exista cimpul X\r\n"},
+        {"type", {fchar("a", 5), fchar("b", 8), fint("c", true, 1, 1)}, " in fis F cimp cu tip diferit B\r\n"},
+        {"width and step",
+         {fchar("a", 6), fnum("b", 8, 2), fint("c")},
+         " in fis F cimp cu lungime diferita A\r\n# in fis F AUTOINC diferit \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install in("version Q8\ntable 20 plain\nfield a C 5\nfield b N 8 2\nfield c I step 1\n");
+        const fs::path dbf = in.calefis / "plain.dbf";
+        ASSERT_TRUE(tables::Table::create(dbf, c.fields));
+        ASSERT_EQ(in.open(20, jan2012(), 1), "");
+        std::string want;
+        const std::string F = in.upper(dbf);
+        for (size_t p = 0, q; p < c.lines.size(); p = q + 2) {
+            q = c.lines.find("\r\n", p);
+            std::string line = c.lines.substr(p, q - p);
+            if (line[0] == '#') line = line.substr(1);
+            for (size_t k; (k = line.find(" F ")) != std::string::npos;) line.replace(k, 3, " " + F + " ");
+            want += stamp + line + "\r\n";
+        }
+        EXPECT_EQ(in.c.comentariu, want);
+        EXPECT_EQ(in.c.eautoinc, "c");
+        const auto& s = in.ws.at(1)->structure();
+        EXPECT_EQ(s[1].name, "B");
+        EXPECT_EQ(s[0].width, 5);
+        EXPECT_TRUE(s[2].autoinc);
+    }
 }
 
 }  // namespace

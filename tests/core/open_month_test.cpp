@@ -3,6 +3,8 @@
 // window's lines, a second running copy, and the date checks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -21,6 +23,13 @@ using monthtest::add;
 using tables::Value;
 
 namespace {
+
+// Waits for a byte on a pipe, at most 10 seconds (a peer that failed must not hang the test).
+bool wait_byte(int fd) {
+    struct pollfd p {fd, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 10000) == 1 && ::read(fd, &c, 1) == 1;
+}
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -255,4 +264,55 @@ TEST_F(OpenMonth, SecondRunningCopyIsRefused) {
         return 1;
     }});
     EXPECT_EQ(codes, std::vector<int>{0});
+}
+
+TEST_F(OpenMonth, RowsLockedByAnotherStationAreLeftAlone) {
+    base::Date d = make_date(2017, 3, 10);
+    {
+        auto l = co.table(12, d);
+        add(*l, {{"cod_f", Value("")}, {"den_b", Value("BLOCAT")}});
+        add(*l, {{"cod_f", Value("")}, {"den_b", Value("LIBER")}});
+        add(*l, {{"cod_f", Value("RO1")}, {"den_b", Value("UNU")}});
+    }
+    int locked[2], done[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    fs::path terti = co.file(12, d);
+    auto codes = testsupport::run_together({
+        [&]() {  // another station holds the first partner's row
+            auto t = tables::Table::open(terti);
+            if (!t || !(*t)->lock_row(1)) return 3;
+            char c = 1;
+            if (::write(locked[1], &c, 1) != 1) return 4;
+            return wait_byte(done[0]) ? 0 : 5;
+        },
+        [&]() {
+            char c = 0;
+            if (!wait_byte(locked[0])) return 6;
+            int rc = 0;
+            ui.shown.clear();
+            a.data = d;
+            try {
+                a.open(d);
+            } catch (const core::fatal_stop& s) {
+                std::fprintf(stderr, "the run ended: %s\n", s.message().c_str());
+                rc = 7;
+            }
+            if (!rc && !contains(ui.messages(), "s-au sters   1 inregistrari fara cod fiscal din fis.TERTI")) {
+                for (const auto& m : ui.messages()) std::fprintf(stderr, "message: %s\n", m.c_str());
+                rc = 8;
+            }
+            a.workspace().settings_mut().lock_wait_ms = 50;
+            if (!rc && a.ada_ben() != 0) rc = 9;
+            if (!rc && ui.messages().back() != "fisierul de terti este folosit pe alta statie, reveniti mai tirziu")
+                rc = 10;
+            tables::Table* l = a.workspace().table("l");
+            if (!rc && (!l || !l->go(1) || l->deleted())) rc = 11;  // the locked row stays
+            if (!rc && (!l->go(2) || !l->deleted())) rc = 12;
+            if (::write(done[1], &c, 1) != 1) rc = 13;
+            return rc;
+        },
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    for (int fd : {locked[0], locked[1], done[0], done[1]}) ::close(fd);
 }

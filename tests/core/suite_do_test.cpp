@@ -2,9 +2,13 @@
 // the settings saved through the store (changed ones only), the backups from the settings.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <deque>
 
 #include "base/clock.h"
+#include "core/fatal.h"
 #include "core/suite_app.h"
 #include "core/suite_do.h"
 #include "platform/ui.h"
@@ -115,4 +119,44 @@ TEST_F(SuiteDo, RefusedLoginAndKilledRunSaveNothing) {
         EXPECT_TRUE(fs::exists(day_folder() / "fact1124.dbf")) << "the backups were made";
         EXPECT_FALSE(st.bucleaza);
     }
+}
+
+TEST_F(SuiteDo, ASecondCopyIsRefusedAtTheMonthsOpening) {
+    // The first copy, another process, holds its temporary database in the same folder.
+    fs::create_directories(dir / "temp");
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        {
+            core::app first;
+            first.caletemp = dir / "temp";
+            first.recreate_data6();
+            char c = 1;
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(release[0], &c, 1);  // until the parent is done
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+    auto steps = core::app_steps(a, store, fx.backup_root, [this](tables::Workspace&) {
+        a.recreate_data6();  // what the opening of the month does first
+        return true;
+    });
+    EXPECT_THROW(core::run_do(st, a.workspace(), loop, steps, settings()), core::fatal_stop);
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(ready[0]);
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"programul mai este deschis"});
+    EXPECT_EQ(store.writes, 0);
+    EXPECT_FALSE(fs::exists(fx.backup_root));
 }

@@ -10,6 +10,8 @@
 
 #include <QIcon>
 #include <QPlainTextEdit>
+#include <QComboBox>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QTabWidget>
@@ -381,6 +383,7 @@ TEST_F(Tobrin, ColumnsScaleWithTheFormAndNumbersAreNeverCut) {
         QApplication::processEvents();
         EXPECT_EQ(l->Grd1->font().pointSize(), points * 2);
         EXPECT_EQ(l->Grd1->columnWidth(6), width * 2);
+        EXPECT_EQ(l->Grd1->grid_model()->headerData(6, Qt::Horizontal, Qt::FontRole).value<QFont>().pointSize(), points * 2);
         EXPECT_EQ(l->Grd1->shown_text(0, 6), "115000.00");
         l->Grd1->setColumnWidth(6, width / 3);
         const QString narrow = l->Grd1->shown_text(0, 6);
@@ -403,6 +406,63 @@ TEST_F(Tobrin, EveryFormFindsTheLayoutsOfTheInstallationRoot) {
     tobrin2 detail;
     EXPECT_EQ(list.report_root(), install);
     EXPECT_EQ(detail.report_root(), install);
+}
+
+// F9's preview prints with Ctrl+P; printing to a file proposes "<invoice number>.pdf" (a "/"
+// replaced) in the current folder, and next time in the folder used last.
+TEST_F(Tobrin, PrintToFileProposesTheInvoiceNumberInTheFolderUsedLast) {
+    const fs::path file = testsupport::own_fixture("einvoice/ro_factura.xml");
+    const fs::path out = dir.path() / "facturi";
+    fs::create_directories(out);
+    program p(folder);
+    tobrin1 list;
+    walk w;
+    tobrin1* l = nullptr;
+    std::vector<std::string> proposed;
+    auto ctrl_p = [] {
+        auto* dlg = modal_as<QPrintPreviewDialog>();
+        QTest::keyClick(dlg->findChild<QPrintPreviewWidget*>(), Qt::Key_P, Qt::ControlModifier);
+    };
+    auto file_printer = [](QPrintDialog* d) {
+        auto* printers = d->findChild<QComboBox*>(QStringLiteral("printers"));
+        if (printers) printers->setCurrentIndex(printers->count() - 1);  // "Print to File (PDF)"
+        return d->findChild<QLineEdit*>(QStringLiteral("filename"));
+    };
+    w.then("the list", [&] { return list_ready(l); }, [&] { l->import_file(file); });
+    w.then("the detail form", [] { return front_form<tobrin2>() != nullptr; },
+           [] { press(front_form<tobrin2>(), Qt::Key_F9); });
+    w.then("the preview", [] { return modal_as<QPrintPreviewDialog>() != nullptr; }, ctrl_p);
+    w.then("the printer prompt", [] { return modal_as<QPrintDialog>() != nullptr; }, [&] {
+        auto* d = modal_as<QPrintDialog>();
+        QLineEdit* name = file_printer(d);
+        ASSERT_NE(name, nullptr);
+        proposed.push_back(name->text().toStdString());
+        name->setText(QString::fromStdString((out / "BV-2024_00017.pdf").string()));
+        d->accept();
+    });
+    w.then("the detail form after printing", [] { return front_form<tobrin2>() != nullptr; },
+           [] { press(front_form<tobrin2>(), Qt::Key_F9); });
+    w.then("the preview again", [] { return modal_as<QPrintPreviewDialog>() != nullptr; }, ctrl_p);
+    w.then("the printer prompt again", [] { return modal_as<QPrintDialog>() != nullptr; }, [&] {
+        auto* d = modal_as<QPrintDialog>();
+        QLineEdit* name = file_printer(d);
+        ASSERT_NE(name, nullptr);
+        proposed.push_back(name->text().toStdString());
+        d->reject();
+    });
+    w.then("the preview after the cancelled prompt", [] { return modal_as<QPrintPreviewDialog>() != nullptr; },
+           [] { modal_as<QPrintPreviewDialog>()->reject(); });
+    w.then("the detail form at the end", [] { return front_form<tobrin2>() != nullptr; },
+           [] { press(front_form<tobrin2>(), Qt::Key_Escape); });
+    w.then("the list at the end", [&] { return list_ready(l); }, [&] { press(l, Qt::Key_Escape); });
+    w.start();
+    list.run();
+    EXPECT_TRUE(w.finished()) << w.stuck_at();
+    ASSERT_EQ(proposed.size(), 2u);
+    EXPECT_EQ(proposed[0], (fs::current_path() / "BV-2024_00017.pdf").string());
+    EXPECT_EQ(proposed[1], (out / "BV-2024_00017.pdf").string());
+    const std::string text = testsupport::pdf_text(out / "BV-2024_00017.pdf");
+    EXPECT_NE(text.find("BV-2024/00017"), std::string::npos) << text;
 }
 
 TEST_F(Tobrin, ANonUblFileIsRefusedAndStoresNothing) {

@@ -18,6 +18,7 @@
 
 #include "base/text.h"
 #include "core/app.h"
+#include "core/suite_app.h"
 #include "core/tempdir.h"
 #include "forms/save.h"
 #include "forms/qt/controls.h"
@@ -546,4 +547,36 @@ TEST_F(Gui2, Open1fChecksTheRegistryAndTheArea) {
     EXPECT_EQ(ws.current()->alias(), "setari");
     EXPECT_EQ(ws.table("setari")->buffering(), 3);
     EXPECT_EQ(ws.table("setari")->path().parent_path(), dir / "FIRMA");
+}
+
+TEST_F(Gui2, Open1fFallsBackOnTheApplicationsDataLayer) {
+    const fs::path instal = testsupport::runtime_dir() / "instal3";
+    ASSERT_TRUE(fs::exists(instal / "install.dbf"));
+    fs::create_directories(dir / "FIRMA");
+    core::app suite;
+    suite.caleins = instal;
+    suite.calefis = dir / "FIRMA";
+    suite.caletemp = dir.path();
+    suite.cale_prg = dir.path();
+    suite.w_ro = false;
+    suite.data = base::make_date(2025, 3, 1);
+    core::scoped_goapp use_suite(suite);
+    tables::UseOptions reg;
+    reg.area = 20;
+    reg.alias = "install";
+    reg.read_only = true;
+    auto r = suite.workspace().use(instal / "install.dbf", reg);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE((*r)->set_order("crt"));
+    // A form whose own layer cannot open the table.
+    struct own_layer_fails : formb {
+        base::Status open_fis(int, base::Date) override { return base::make_error(1, "not here"); }
+    } form;
+    form.Load();
+    EXPECT_TRUE(form.open1f(200, "b"));
+    tables::Workspace& ws = form.workspace();
+    EXPECT_EQ(ws.area_of("b"), 2);
+    EXPECT_EQ(ws.table("b")->path().parent_path(), dir / "FIRMA");
+    EXPECT_EQ(ws.table("b")->buffering(), 3);
+    EXPECT_EQ(suite.workspace().used_areas(), std::vector<int>{20});  // the application's areas as they were
 }

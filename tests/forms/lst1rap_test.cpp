@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPrintDialog>
+#include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -234,13 +235,17 @@ TEST_F(Lst1rap, PrintGoesThroughThePrinterPrompt) {
     EXPECT_TRUE(forms::lst1rap(target(), 1, "efactura").ok());  // a cancelled prompt prints nothing
     EXPECT_TRUE(prompted);
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        // no printer: the failure goes back to the form's error handler
+        // no printer: the prompt prints to the file it proposes, the invoice number's PDF in
+        // the current folder
+        const fs::path before = fs::current_path();
+        fs::current_path(dir.path());
         prompted = false;
         answer(true, prompted);
         auto s = forms::lst1rap(target(), 1, "efactura");
+        fs::current_path(before);
         EXPECT_TRUE(prompted);
-        ASSERT_FALSE(s.ok());
-        EXPECT_EQ(s.code(), platform::report::err_printer_not_ready);
+        EXPECT_TRUE(s.ok()) << s.error().message;
+        EXPECT_NE(testsupport::pdf_text(dir.path() / "FX-2024_0917.pdf").find("FX-2024/0917"), std::string::npos);
     }
     EXPECT_TRUE(ui.shown.empty());
 }
@@ -257,7 +262,12 @@ TEST_F(Lst1rap, AFailedPrintFromThePreviewReachesTheCaller) {
             if (a->text().contains("Print", Qt::CaseInsensitive) && !a->text().contains("Setup", Qt::CaseInsensitive)) print = a;
         if (!print) return dlg->reject();
         QTimer::singleShot(0, [] {
-            if (auto* prompt = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) prompt->accept();
+            auto* prompt = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!prompt) return;
+            // without a printer the prompt prints to a file: one that cannot be written
+            if (auto* name = prompt->findChild<QLineEdit*>(QStringLiteral("filename")))
+                name->setText(QStringLiteral("/proc/efactura/nu.pdf"));
+            prompt->accept();
         });
         printed = true;
         print->trigger();

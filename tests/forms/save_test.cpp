@@ -136,6 +136,41 @@ TEST(Save, RowBufferingAsksBeforeOverwritingAnotherStationsChange) {
     }
 }
 
+TEST(Save, TwoStationsSaveTheSameRowAndTheSecondIsAsked) {
+    for (Answer answer : {Answer::Yes, Answer::No}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+        TempDir d;
+        auto p = make_docs(d / "FIRMA", "docs", 2);
+        int first_saved[2], second_read[2];
+        ASSERT_EQ(pipe(first_saved), 0);
+        ASSERT_EQ(pipe(second_read), 0);
+        // Each station reads the row and changes it in its buffer; the first saves, then the
+        // second. Exit codes: 0 written without a question, 1 asked, 2 and up a failure.
+        auto station = [&](bool second, const char* den) {
+            return [&, second, den]() -> int {
+                platform::ScriptedUi ui;
+                platform::ScopedUi scoped(ui);
+                ui.answers = {answer};
+                form_workspace f;
+                Table& t = f.open(p, "docs", 3);
+                if (!t.go(1) || !t.replace("nrf", Value(den)) || !t.replace("suma", Value(second ? 2 : 1))) return 2;
+                char c = 0;
+                if (second && write(second_read[1], "x", 1) != 1) return 3;
+                if (!second && read(second_read[0], &c, 1) != 1) return 3;
+                if (second && read(first_saved[0], &c, 1) != 1) return 3;
+                bool ok = forms::updaterows(f.ws, in(d / "FIRMA"));
+                if (!second && write(first_saved[1], "x", 1) != 1) return 4;
+                if (ok != (!second || answer == Answer::Yes)) return 5;
+                return ui.messages() == std::vector<std::string>{question} ? 1 : ui.messages().empty() ? 0 : 6;
+            };
+        };
+        EXPECT_EQ(testsupport::run_together({station(false, "first"), station(true, "second")}), (std::vector<int>{0, 1}));
+        EXPECT_EQ(field_on_disk(p, 1, "nrf"), answer == Answer::Yes ? "second" : "first");
+        EXPECT_EQ(field_on_disk(p, 1, "suma"), answer == Answer::Yes ? "2" : "1");
+        for (int fd : {first_saved[0], first_saved[1], second_read[0], second_read[1]}) close(fd);
+    }
+}
+
 TEST(Save, ProceduresOverwriteRowBufferedRowsWithoutAsking) {
     TempDir d;
     auto p = make_docs(d / "FIRMA", "docs", 3);

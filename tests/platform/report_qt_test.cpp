@@ -161,3 +161,17 @@ TEST_F(ReportQt, TiffPagesAreTheRenderedPages) {
     ASSERT_FALSE(s.ok());
     EXPECT_NE(s.error().message.find("x.tif"), std::string::npos) << s.error().message;
 }
+
+TEST(ReportFileName, CharactersAFileNameCannotHoldAreReplaced) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"FX-2024/0917", "FX-2024_0917"}, {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"}, {"  nr. 12. ", "nr. 12"},
+        {"tab\there", "tab_here"},        {"", "document"},                             {"...", "document"},
+        {"Factur\xC4\x83 1", "Factur\xC4\x83 1"},
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(rep::safe_file_name(name), safe) << name;
+    rep::Document doc;
+    doc.name = "efactura";
+    EXPECT_EQ(rep::proposed_pdf(doc).filename(), "efactura.pdf");
+    doc.file_name = "A/1";
+    EXPECT_EQ(rep::proposed_pdf(doc).filename(), "A_1.pdf");
+}

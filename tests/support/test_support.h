@@ -49,4 +49,6 @@ std::string pdf_text(const std::filesystem::path& pdf);
 // Skips the current test when a shared fixture folder is missing.
 #define REQUIRE_SHARED_FIXTURE(var, sub)                                                  \
     auto var = ::testsupport::shared_fixture(sub);                                        \
-    if (var.empty()) GTEST_SKIP() << "shared fixtures folder " << (sub) << " is absent"
+    if (var.empty())                                                                      \
+    GTEST_SKIP() << "the shared fixtures " << VDZ_SHARED_FIXTURES << "/" << (sub)          \
+                 << " are absent (the clone has no shared folder beside it)"

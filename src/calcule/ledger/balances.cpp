@@ -4,6 +4,7 @@
 #include "calcule/ledger/accounts.h"
 #include "calcule/proc.h"
 #include "core/app.h"
+#include "core/comune.h"
 #include "platform/ui.h"
 #include "tables/workspace.h"
 
@@ -12,6 +13,18 @@ namespace ledger {
 base::Result<double> soldi_bc(calcule::proc& p, int bc, int kind) {
     if (kind == 2) {
         auto banci = table_of(p, "banci");
+        if (!banci && p.form()) {
+            // The company's instruments, opened shared with optimistic row buffering; a table that
+            // cannot be used ends the run through the data layer.
+            tables::Workspace& w = p.form()->workspace();
+            int keep = w.current_area();
+            w.select(w.free_area());
+            p.form()->data_layer().open_fis(110, working_date(), {}, "banci");
+            w.select(keep);
+            banci = table_of(p, "banci");
+            if (banci)
+                if (auto s = (*banci)->set_buffering(tables::Buffering::row_optimistic); !s) return s.error();
+        }
         if (!banci) return banci.error();
         auto f = table_of(p, "f");
         if (!f) return f.error();
@@ -58,7 +71,7 @@ void pakuie1(calcule::proc& p, const std::filesystem::path& file) {
     }
     if (!t) return;
     if (!(*t)->read_only()) {
-        if (core::goapp().efxp) platform::ui().status("se PAKUIE  " + file.string());
+        if (core::goapp().efxp) platform::ui().print_line("se PAKUIE  " + file.string());
         (void)(*t)->pack();
     }
     w.close_area(area);

@@ -109,7 +109,28 @@ bool formb::open1f(int nr, const std::string& alias) {
         o.alias = alias;
         (void)ws_.use(file, o);
     }
-    if (!ws_.used(alias)) return false;
+    if (!ws_.used(alias)) {
+        // The last resort: the application's data-file layer opens it in the application's
+        // workspace; the form then opens that file in its own area under its alias.
+        auto* suite = dynamic_cast<core::app*>(&app);
+        if (!suite) return false;
+        tables::Workspace& aw = suite->workspace();
+        const int keep = aw.current_area(), at = aw.free_area();
+        aw.select(at);
+        const bool opened = suite->comune().open_fis(nr, data);
+        tables::Table* there = aw.at(at);
+        std::filesystem::path file = opened && there ? there->path() : std::filesystem::path();
+        aw.close_area(at);
+        aw.select(keep);
+        if (file.empty()) return false;
+        tables::UseOptions o;
+        o.area = area;
+        o.alias = alias;
+        if (auto t = ws_.use(file, o); !t) {
+            Error(t.error(), "formb.open1f");
+            return false;
+        }
+    }
     ws_.settings_mut().multilocks = true;
     (void)ws_.select(alias);
     return check(ws_.table(alias)->set_buffering(tables::Buffering::row_optimistic), "formb.open1f");

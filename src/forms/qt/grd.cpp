@@ -53,8 +53,8 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(opt, index);
+        if (!index.data(grd_model::number_role).toBool() || opt->text.isEmpty()) return;  // texts keep their ellipsis
         opt->textElideMode = Qt::ElideNone;
-        if (!index.data(grd_model::number_role).toBool() || opt->text.isEmpty()) return;
         const QWidget* w = opt->widget;
         QStyle* style = w ? w->style() : QApplication::style();
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
@@ -178,7 +178,7 @@ QVariant grd_model::headerData(int section, Qt::Orientation o, int role) const {
     switch (role) {
         case Qt::DisplayRole: return headers_[s];
         case Qt::FontRole: {
-            QFont f;
+            QFont f = header_font;
             f.setBold(s < bold.size() && bold[s]);
             return f;
         }
@@ -198,7 +198,7 @@ QVariant grd_model::headerData(int section, Qt::Orientation o, int role) const {
 grd::grd(QWidget* parent) : QTableView(parent), model_(new grd_model(this)), delegate_(new cell_delegate(this)) {
     setModel(model_);
     setItemDelegate(delegate_);
-    setTextElideMode(Qt::ElideNone);
+    model_->header_font = font();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -328,6 +328,15 @@ void grd::ensure_rows() const {
     stale_ = false;
     (void)model_->rows()->requery();
     model_->changed_all();
+}
+
+void grd::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::FontChange) {
+        // the headings follow the grid's font
+        model_->header_font = font();
+        emit model_->headerDataChanged(Qt::Horizontal, 0, std::max(0, model_->columnCount() - 1));
+    }
+    QTableView::changeEvent(e);
 }
 
 void grd::showEvent(QShowEvent* e) {

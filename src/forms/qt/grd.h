@@ -54,6 +54,7 @@ public:
     std::vector<bool> coloured;       // column background `cul2_bg` (fagri_coloanelero)
     std::vector<QString> tooltips;
     bool decorated = true;            // header colours and tool tips
+    QFont header_font;                // the grid's font (it scales with the form)
     // Texts are decoded in this code page in place of the table's (a table of UTF-8 text).
     std::optional<base::CodePage> codepage;
 
@@ -157,6 +158,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     // Reads the rows when the record source or the columns changed since they were last read.

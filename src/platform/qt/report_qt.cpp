@@ -1,5 +1,6 @@
 #include "platform/qt/report_qt.h"
 
+#include <QAction>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -8,8 +9,10 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QPrinter>
+#include <QShortcut>
 #include <unordered_map>
 
 namespace platform::report {
@@ -126,6 +129,23 @@ void paint_with(QPainter& p, const Page& page, double dpi_x, double dpi_y, Devic
             }
         }
     }
+}
+
+std::filesystem::path& last_pdf_folder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+// The printer prompt with the proposed file for printing to a file.
+void propose_file(QPrintDialog& dlg, const Document& doc) {
+    if (auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("filename")))
+        name->setText(QString::fromStdString(proposed_pdf(doc).string()));
+}
+
+// After an accepted prompt: a print to file keeps its folder for the next proposal.
+void remember_folder(const QPrinter& printer) {
+    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return;
+    last_pdf_folder() = std::filesystem::path(printer.outputFileName().toStdString()).parent_path();
 }
 
 // A printer set up for the document: the whole paper, the document's name, its first page's size.
@@ -285,16 +305,48 @@ Status to_pdf(const Document& doc, const std::filesystem::path& file) {
     return {};
 }
 
+namespace {
+
+// The prompt on `printer`, then the pages; false when the prompt was cancelled.
+base::Result<bool> prompt_and_print(QPrinter& printer, const Document& doc, QWidget* parent) {
+    QPrintDialog dlg(&printer, parent);
+    dlg.setMinMax(1, std::max(1, static_cast<int>(doc.pages.size())));
+    propose_file(dlg, doc);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    remember_folder(printer);
+    if (!printer.isValid() || !paint_chosen_pages(printer, doc))
+        return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
+    return true;
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view name) {
+    std::string out;
+    for (unsigned char c : name) {
+        bool bad = c < 32 || c == 127 || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+        out += bad ? '_' : static_cast<char>(c);
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    size_t b = out.find_first_not_of(' ');
+    out.erase(0, b == std::string::npos ? out.size() : b);
+    return out.empty() ? std::string("document") : out;
+}
+
+std::filesystem::path proposed_pdf(const Document& doc) {
+    std::filesystem::path folder = last_pdf_folder();
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = std::filesystem::current_path(ec);
+    }
+    return folder / (safe_file_name(doc.file_name.empty() ? doc.name : doc.file_name) + ".pdf");
+}
+
 Status print_with_prompt(const Document& doc, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     set_up(printer, doc);
-    QPrintDialog dlg(&printer, parent);
-    dlg.setMinMax(1, std::max(1, static_cast<int>(doc.pages.size())));
-    if (dlg.exec() != QDialog::Accepted) return {};
-    if (!printer.isValid())
-        return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
-    if (!paint_chosen_pages(printer, doc))
-        return base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
+    auto printed = prompt_and_print(printer, doc, parent);
+    if (!printed) return printed.error();
     return {};
 }
 
@@ -310,6 +362,19 @@ Status preview(const Document& doc, QWidget* parent) {
         failed = base::make_error(err_printer_not_ready, "imprimanta nu este pregatita");
         QTimer::singleShot(0, &dlg, &QDialog::reject);
     });
+    // The preview's print button and Ctrl+P go through our prompt, which proposes the file.
+    auto print = [&] {
+        auto printed = prompt_and_print(printer, doc, &dlg);
+        if (!printed) failed = printed.error();
+        if (!printed || *printed) dlg.accept();
+    };
+    for (QAction* a : dlg.findChildren<QAction*>()) {
+        if (a->text().remove(QLatin1Char('&')) != QStringLiteral("Print")) continue;
+        QObject::disconnect(a, &QAction::triggered, &dlg, nullptr);
+        QObject::connect(a, &QAction::triggered, &dlg, print);
+    }
+    auto* ctrl_p = new QShortcut(QKeySequence::Print, &dlg);
+    QObject::connect(ctrl_p, &QShortcut::activated, &dlg, print);
     dlg.exec();
     return failed;
 }

@@ -43,12 +43,21 @@ void page_image(const Page& page, int dpi, QImage& image);
 Status to_pdf(const Document& doc, const std::filesystem::path& file);
 
 // The printer prompt, then every page (or the range chosen) to the printer; a cancelled
-// prompt prints nothing. Errors: 125 printer not ready.
+// prompt prints nothing. Printing to a file proposes `proposed_pdf(doc)`. Errors: 125 printer
+// not ready.
 Status print_with_prompt(const Document& doc, QWidget* parent = nullptr);
 
-// Shows the pages in a print preview; printing from it goes through the printer prompt. A print
-// from it that fails closes the preview and gives the failure (125).
+// Shows the pages in a print preview; printing from it (its print button or Ctrl+P) goes
+// through the printer prompt. A print from it that fails closes the preview and gives the
+// failure (125).
 Status preview(const Document& doc, QWidget* parent = nullptr);
+
+// A name a file can take: the characters no file system's names hold (/ \ : * ? " < > |
+// and control characters) become "_", blanks and dots at the end go; "document" when nothing stays.
+std::string safe_file_name(std::string_view name);
+// The file printing to a file proposes: the document's file name (else its name), made safe,
+// with ".pdf", in the folder a print to file used last in this run (at first the current folder).
+std::filesystem::path proposed_pdf(const Document& doc);
 
 constexpr int err_printer_not_ready = 125;
 
