@@ -394,6 +394,21 @@ Result<Value> Table::get(int field) {
     return rowcodec::decode(f, m.row, m.hdr.nullflags_offset, m.memo.get());
 }
 
+Status Table::get(int field, Value& out) {
+    auto& m = *impl_;
+    if (field >= 0 && field < field_count() && !m.at_eof) {
+        const FieldDef& f = m.hdr.fields[static_cast<size_t>(field)];
+        if (f.type == 'C' && !f.nullable) {
+            out.assign_text({reinterpret_cast<const char*>(m.row + f.offset), static_cast<size_t>(f.width)});
+            return {};
+        }
+    }
+    auto v = get(field);
+    if (!v) return v.error();
+    out = std::move(*v);
+    return {};
+}
+
 Result<Value> Table::get(std::string_view name) {
     int i = field_index(name);
     if (i < 0) return base::make_error(err::field_not_found, "variable or field " + std::string(name) + " not found");
