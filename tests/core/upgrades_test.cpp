@@ -203,3 +203,28 @@ TEST_F(Upgrades, NumberedPartnerRowAndZipCopy) {
     EXPECT_GE(zip_name_locate(z, "terti.dbf", 0), 0);
     zip_close(z);
 }
+
+TEST_F(Upgrades, OldArticleFilesMergedIntoTheArticleTable) {
+    base::Date d = make_date(2012, 1, 10);
+    tables::Structure prod = core::registry::structure_of(co.entry(239));
+    for (auto& f : prod) f.autoinc = false;
+    {
+        auto k = co.table(239, d);
+        add(*k, {{"den_m", Value("PAINE")}, {"tip_mf", Value(0)}});
+        auto t = tables::Table::create(co.data() / "prod1110.dbf", prod);
+        ASSERT_TRUE(t.ok());
+        add(**t, {{"den_m", Value("PAINE")}, {"tip_mf", Value(3)}});
+        add(**t, {{"den_m", Value("LAPTE")}, {"tip_mf", Value(1)}});
+    }
+    open(d);
+    a.upgrd_prd();
+    auto rows = articles(co.file(239, d));
+    std::vector<std::string> names;
+    for (const auto& r : rows) names.push_back(r.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "LAPTE"), names.end());
+    tables::Table& k = *a.workspace().table("k");
+    ASSERT_TRUE(k.set_order("den_m").ok());
+    ASSERT_TRUE(k.seek(Value(std::string("PAINE") + std::string(55, ' '))).ok());
+    ASSERT_TRUE(k.found());
+    EXPECT_EQ(k.get("tip_mf")->as_number(), 3);  // the type taken from the old file
+}
