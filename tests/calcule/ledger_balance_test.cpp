@@ -9,6 +9,8 @@
 
 #include "base/text.h"
 #include "calcule/ledger/access.h"
+#include "calcule/ledger/depreciation.h"
+#include "calcule/ledger/payments.h"
 #include "calcule/ledger/trial_balance.h"
 #include "calcule/ledger_support.h"
 #include "calcule/month_lock.h"
@@ -310,14 +312,18 @@ TEST_F(TrialBalance, LockedMonthsAndARunHeldElsewhere) {
     char c = 0;
     ASSERT_EQ(::read(go[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
-    auto refused = clc_bal(p);
+    // The balance and the month's postings are refused alike.
+    for (auto run : {&ledger::clc_bal, &ledger::cont_plt, &ledger::cont_mf}) {
+        auto refused = run(p);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.code(), calcule::err_month_locked);
+        EXPECT_TRUE(refused.error().message.starts_with("Luna 03/2017 este ocupata de rularea: clc_bal, utilizator "))
+            << refused.error().message;
+        ASSERT_FALSE(co.ui.messages().empty());
+        EXPECT_EQ(co.ui.messages().back(), refused.error().message);
+    }
     (void)!::write(done[1], "x", 1);
     ::waitpid(pid, nullptr, 0);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.code(), calcule::err_month_locked);
-    EXPECT_TRUE(refused.error().message.starts_with("Luna 03/2017 este ocupata de rularea: clc_bal, utilizator "));
-    ASSERT_FALSE(co.ui.messages().empty());
-    EXPECT_EQ(co.ui.messages().back(), refused.error().message);
     EXPECT_EQ(snapshot(), before);
     for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
 

@@ -14,6 +14,7 @@
 #include "calcule/ledger/accounts.h"
 #include "calcule/ledger/notes.h"
 #include "calcule/month_lock.h"
+#include "calcule/partners/tvai.h"
 #include "calcule/proc.h"
 #include "core/app.h"
 #include "core/comune.h"
@@ -284,10 +285,8 @@ base::Status cont_aviz(calcule::proc& p, const run_ctx& ctx) {
     return (*i)->replace("s_deb", Value(std::string("418")));
 }
 
-base::Status tva_la_incasare(calcule::proc&, run_ctx&, int, int) {
-    // The regeneration of note 964 belongs to the partner module; until it is linked here the
-    // balance leaves the note as it stands.
-    return {};
+base::Status tva_la_incasare(calcule::proc& p, run_ctx& ctx, int month, int year) {
+    return partners::tvai_nc(p, ctx, month, year);
 }
 
 // --- the balance ----------------------------------------------------------------------------
@@ -307,11 +306,8 @@ base::Status clc_bal(calcule::proc& p) {
     tables::Table& i = **ir;
     const base::Date data = working_date();
 
-    auto lock = calcule::month_lock::take(f.path().parent_path(), data, "clc_bal");
-    if (!lock) {
-        platform::ui().message(lock.error().message, platform::Icon::Stop);
-        return lock.error();
-    }
+    auto lock = calcule::take_month_run(p, "clc_bal");
+    if (!lock) return lock.error();
 
     // 2. Next month's chart closed; the note headers opened when missing.
     if (ws.table("bnou")) ws.close_area(ws.area_of("bnou"));
