@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/install_lists.h"
 #include "core/registry.h"
+#include "platform/report.h"
 #include "platform/ui.h"
 #include "support/test_support.h"
 #include "tables/workspace.h"
@@ -273,4 +274,9 @@ TEST(PayrollScripts, PackageFileAndUnionDues) {
     EXPECT_DOUBLE_EQ(m.num("pers", "r7"), 30);
     EXPECT_DOUBLE_EQ(m.num("pers", "r8"), 5);
     EXPECT_DOUBLE_EQ(m.num("pers", "somaj"), 0);  // no script 12: empty
+}
+
+TEST(PayrollTables, PaySheetLayoutParses) {
+    auto layout = platform::report::load_layout(fs::path(VDZ_REGISTRY_SOURCE) / ".." / ".." / "reports" / "stat_plata.rap");
+    ASSERT_TRUE(layout.ok()) << layout.error().message;
 }
