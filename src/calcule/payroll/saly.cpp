@@ -447,22 +447,59 @@ void saly::clc_all() {
     std::optional<months_from_files> files;
     if (form_) files.emplace(*form_);
     uint32_t at = pt->recno();
+    auto* dd = table("cmedd");
+    cert_incomes_.clear();
+    collect_incomes_ = dd != nullptr;
+    auto& ws = form_->workspace();  // table() found `pers`, so there is a form
+    bool in_txn = false;
     try {
         bool done = compute(p, certs, files ? &*files : nullptr, ts);
+        collect_incomes_ = false;
         (void)done;
-        // Certificates first, then the employee's row, each written only when all went well.
+        auto check = [](const base::Status& s) {
+            if (!s) throw std::runtime_error(s.error().message);
+        };
+        // The row, its certificates and their income rows are written together or not at all.
+        check(ws.begin_transaction());
+        in_txn = true;
+        check(pt->go(at));
+        check(p.write(*pt, *before));
+        check(pt->table_update());
         if (ct)
             for (std::size_t i = 0; i < certs.size(); ++i) {
-                if (auto s = ct->go(cert_rows[i]); !s) throw std::runtime_error(s.error().message);
-                if (auto s = certs[i].write(*ct, certs_before[i]); !s) throw std::runtime_error(s.error().message);
-                if (auto s = ct->table_update(); !s) throw std::runtime_error(s.error().message);
+                check(ct->go(cert_rows[i]));
+                check(certs[i].write(*ct, certs_before[i]));
+                check(ct->table_update());
             }
-        if (auto s = pt->go(at); !s) throw std::runtime_error(s.error().message);
-        if (auto s = p.write(*pt, *before); !s) throw std::runtime_error(s.error().message);
-        if (auto s = pt->table_update(); !s) throw std::runtime_error(s.error().message);
+        if (dd)
+            for (const auto& [id, incomes] : cert_incomes_) {
+                for (bool more = dd->go_top().ok(); more && !dd->eof(); more = dd->skip(1).ok())
+                    if (dd->get("marca")->as_number() == p.n("marca") && dd->get("id_cmedh")->as_number() == id)
+                        check(dd->delete_row());
+                for (const auto& m : incomes) {
+                    check(dd->append_blank());
+                    check(dd->replace("marca", tables::Value(p.n("marca"))));
+                    check(dd->replace("id_cmedh", tables::Value(id)));
+                    check(dd->replace("luna", tables::Value(m.luna)));
+                    check(dd->replace("zile_st", tables::Value(m.zile_st)));
+                    check(dd->replace("zile_asim", tables::Value(m.zile_asim)));
+                    check(dd->replace("zile_lcr", tables::Value(m.zile_lcr)));
+                    check(dd->replace("suma_lcr", tables::Value(m.suma_lcr)));
+                }
+                check(dd->table_update(true));
+                (void)dd->go_top();
+            }
+        if (in_txn) {
+            in_txn = false;
+            check(ws.end_transaction());
+        }
+        (void)pt->go(at);
     } catch (const std::exception& e) {
-        (void)pt->table_revert();
+        collect_incomes_ = false;
+        if (in_txn) (void)ws.rollback();
+        (void)pt->table_revert(true);
         if (ct) (void)ct->table_revert(true);
+        if (dd) (void)dd->table_revert(true);
         (void)pt->go(at);
         Error(base::make_error(2, e.what()), "clc_all");
         (void)pt->replace("messerr", tables::Value(std::string(e.what())));

@@ -215,6 +215,9 @@ private:
 
     calcule::host_form* form_ = nullptr;
     bool package_open_ = false;
+    // The income rows of the certificates' automatic averages, by `id_cmedh` (when `cmedd` is open).
+    bool collect_incomes_ = false;
+    std::vector<std::pair<double, std::vector<income_month>>> cert_incomes_;
     std::map<int, platform::script::Script> scripts_;
     std::optional<platform::script::Script> retin_;
 };
