@@ -198,7 +198,7 @@ TEST(PayrollTables, TimesheetViewAndSave) {
     m.add_employee(1, 3000, 0, 0);
     auto& p = m.t("pers");
     ASSERT_TRUE(p.go_top());
-    ASSERT_TRUE(m.s.pontaj_desf(1800101000001));
+    ASSERT_TRUE(m.s.pontaj_desf());
     auto& v = m.t("wptj");
     ASSERT_TRUE(v.replace("zi1", tables::Value(std::string("4"))));
     ASSERT_TRUE(v.replace("zi2", tables::Value(std::string("8 "))));
@@ -209,11 +209,24 @@ TEST(PayrollTables, TimesheetViewAndSave) {
     // The timesheet gives the days worked.
     m.app.s_sal20 = 1;
     m.s.loadsw();
-    ASSERT_TRUE(m.s.pontaj_desf(1800101000001));
+    ASSERT_TRUE(m.s.pontaj_desf());
     m.s.clc_all();
     ASSERT_TRUE(p.go_top());
     EXPECT_DOUBLE_EQ(p.get("ore_regie")->as_number(), 12);
     EXPECT_DOUBLE_EQ(p.get("zi_regie")->as_number(), 1.5);
+    // The view follows the employee cursor `wpers`, read again at each query.
+    m.add_employee(2, 2000, 0, 0);
+    tables::Structure ks{tables::FieldDef{"COD_PERS", 'N', 13}};
+    auto k = m.f.ws.create_cursor("wpers", ks);
+    ASSERT_TRUE(k);
+    ASSERT_TRUE((*k)->append_blank());
+    ASSERT_TRUE((*k)->replace("cod_pers", tables::Value(1800101000002.0)));
+    ASSERT_TRUE(m.s.pontaj_desf());
+    EXPECT_DOUBLE_EQ(m.t("wptj").get("cod_pers")->as_number(), 1800101000002);
+    EXPECT_EQ(m.t("wptj").get("zi1")->as_text(), "  ");
+    ASSERT_TRUE((*k)->replace("cod_pers", tables::Value(1800101000001.0)));
+    ASSERT_TRUE(m.f.ws.requery("wptj"));
+    EXPECT_EQ(m.t("wptj").get("zi1")->as_text(), " 4");
 }
 
 TEST(PayrollScripts, AllowancesUnemploymentAndFailures) {

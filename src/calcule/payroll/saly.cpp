@@ -15,6 +15,7 @@
 #include "core/findfile.h"
 #include "core/helpers.h"
 #include "platform/ui.h"
+#include "tables/view.h"
 #include "tables/workspace.h"
 
 namespace calcule::payroll {
@@ -360,31 +361,43 @@ void saly::load_holidays() {
 
 // ---------------------------------------------------------------- timesheets
 
-base::Status saly::pontaj_desf(double cod_pers) {
+base::Status saly::pontaj_desf() {
     if (!form_) return base::make_error(13, "wptj");
     auto& ws = form_->workspace();
-    auto* p = table("pers");
-    if (!p) return base::make_error(13, "pers");
     (void)ws.close("wptj");
+    if (!ws.database()) {
+        const auto& a = core::goapp();
+        if (auto s = ws.open_database(a.caletemp / "data6.dbc"); !s) return s;
+    }
     tables::Structure st;
     for (int d = 1; d <= 31; ++d) st.push_back(tables::FieldDef{"ZI" + std::to_string(d), 'C', 2});
     st.push_back(tables::FieldDef{"COD_PERS", 'N', 13});
+    // The employee is the one `wpers` stands on, read again at every query (the current `pers`
+    // row when the form has no employee cursor).
+    tables::ViewQuery q = [](tables::ViewRun& run) -> base::Status {
+        tables::Table* p = run.opener.table("pers");
+        if (!p) return base::make_error(13, "pers");
+        tables::Table* key = run.opener.table("wpers");
+        if (!key) key = p;
+        double cod = key->eof() ? 0 : key->get("cod_pers").value_or(tables::Value(0.0)).as_number();
+        uint32_t at = p->recno();
+        for (bool more = p->go_top().ok(); more && !p->eof(); more = p->skip(1).ok()) {
+            if (p->get("cod_pers")->as_number() != cod) continue;
+            std::string cells = p->get("zileptj")->as_text();
+            cells.resize(62, ' ');
+            if (auto s = run.out.append_blank(); !s) return s;
+            for (int d = 0; d < 31; ++d)
+                if (auto s = run.out.replace(d, tables::Value(cells.substr(d * 2, 2))); !s) return s;
+            if (auto s = run.out.replace(31, tables::Value(cod)); !s) return s;
+        }
+        (void)p->go(at);
+        return {};
+    };
+    if (auto s = ws.database()->create_view("wptj", tables::ViewDef{st, q}); !s) return s;
     int cur = ws.current_area();
-    auto c = ws.create_cursor("wptj", st);
-    if (!c) return c.error();
-    uint32_t at = p->recno();
-    for (bool more = p->go_top().ok(); more && !p->eof(); more = p->skip(1).ok()) {
-        auto rw = row::read(*p);
-        if (!rw || rw->n("cod_pers") != cod_pers) continue;
-        if (auto s = (*c)->append_blank(); !s) return s;
-        std::string cells = rw->t("zileptj");
-        cells.resize(62, ' ');
-        for (int d = 0; d < 31; ++d) (void)(*c)->replace(d, tables::Value(cells.substr(d * 2, 2)));
-        (void)(*c)->replace(31, tables::Value(cod_pers));
-    }
-    (void)p->go(at);
-    (void)(*c)->go_top();
+    auto v = ws.use_view("wptj");
     ws.select(cur);
+    if (!v) return v.error();
     return {};
 }
 

@@ -172,7 +172,9 @@ public:
     bool holidays_loaded = false;
 
     // --- timesheets and defaults
-    base::Status pontaj_desf(double cod_pers);
+    // The view `wptj` of the employee on whom `wpers` (else `pers`) stands, in the workspace's
+    // temporary database (data6 of the temporary folder when none is open).
+    base::Status pontaj_desf();
     base::Status pontaj_save();
     void din_pontaje(row& p, const std::string& cells) const;
     void pers_implicit(row& p) const;
