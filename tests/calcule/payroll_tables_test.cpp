@@ -127,6 +127,31 @@ TEST(PayrollTables, ConstantsSaveAndLoad) {
     EXPECT_DOUBLE_EQ(m.s.m_npte, 25);
 }
 
+TEST(PayrollTables, RetentionAndAllowanceNames) {
+    month m;
+    tables::Structure st{tables::FieldDef{"TIP_ART", 'N', 2}, tables::FieldDef{"ORD", 'N', 5},
+                         tables::FieldDef{"DENUM", 'C', 30}};
+    auto d = m.f.ws.create_cursor("d", st);
+    ASSERT_TRUE(d);
+    // Nine retention names and six allowance names, entered out of order.
+    for (int i = 9; i >= 1; --i) {
+        ASSERT_TRUE((*d)->append_blank());
+        ASSERT_TRUE((*d)->replace("tip_art", tables::Value(7.0)));
+        ASSERT_TRUE((*d)->replace("ord", tables::Value(double(i))));
+        ASSERT_TRUE((*d)->replace("denum", tables::Value("R" + std::to_string(i))));
+    }
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE((*d)->append_blank());
+        ASSERT_TRUE((*d)->replace("tip_art", tables::Value(3.0)));
+        ASSERT_TRUE((*d)->replace("ord", tables::Value(double(i))));
+        ASSERT_TRUE((*d)->replace("denum", tables::Value("S" + std::to_string(i))));
+    }
+    m.s.loadsw();
+    EXPECT_EQ(m.s.reti[0], "R1");
+    EXPECT_EQ(m.s.reti[7], "R8");
+    EXPECT_EQ(m.s.spor[4], "S5");
+}
+
 TEST(PayrollTables, WorkingDaysWarning) {
     month m;
     m.s.holidays_loaded = false;

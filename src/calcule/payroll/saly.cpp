@@ -211,9 +211,17 @@ std::optional<double> saly::run_script(const sc::Script* s, const std::string& w
 
 void saly::Error(const base::Error& e, std::string_view method, int line) {
     auto& a = core::goapp();
-    if (a.efxp && !e_stepon) e_stepon = true;
-    std::string entry = core::log_stamp(base::now()) + " saly " + e.message + "\r\n" + std::string(method);
-    if (line) entry += " " + std::to_string(line);
+    if (a.efxp && !e_stepon) e_stepon = true;  // developer mode: the first error of the object
+    // The time, the program, the message; then where it happened.
+    std::string entry = core::log_stamp(base::now());
+    entry += " saly ";
+    entry += e.message;
+    entry += "\r\n";
+    entry += method;
+    if (line) {
+        entry += ' ';
+        entry += std::to_string(line);
+    }
     entry += "\r\n";
     if (!a.caleins.empty()) (void)core::append_text(a.caleins / "err.txt", entry);
 }
