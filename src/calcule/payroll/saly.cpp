@@ -444,8 +444,14 @@ void saly::clc_all() {
     std::vector<uint32_t> cert_rows;
     auto* ct = table("cmedh");
     if (ct) {
-        for (bool more = ct->go_top().ok(); more && !ct->eof(); more = ct->skip(1).ok()) {
-            if (ct->get("marca")->as_number() != p.n("marca")) continue;
+        // In the order of the tag `marca`, from the employee's first certificate.
+        bool by_tag = ct->set_order("marca").ok() && ct->seek(tables::Value(p.n("marca"))).ok();
+        bool more = by_tag ? ct->found() : ct->go_top().ok();
+        for (; more && !ct->eof(); more = ct->skip(1).ok()) {
+            if (ct->get("marca")->as_number() != p.n("marca")) {
+                if (by_tag) break;
+                continue;
+            }
             auto c = row::read(*ct);
             if (!c) continue;
             certs.push_back(*c);
@@ -571,8 +577,13 @@ std::optional<row> months_from_files::person(base::Date month, double cod_pers, 
     spare_area sa(form_);
     auto* t = sa.open(41, month, "persold");
     if (!t) return std::nullopt;
-    for (bool more = t->go_top().ok(); more && !t->eof(); more = t->skip(1).ok()) {
-        if (t->get("cod_pers")->as_number() != cod_pers) continue;
+    bool by_tag = t->set_order("cod_pers").ok() && t->seek(tables::Value(cod_pers)).ok();
+    bool more = by_tag ? t->found() : t->go_top().ok();
+    for (; more && !t->eof(); more = t->skip(1).ok()) {
+        if (t->get("cod_pers")->as_number() != cod_pers) {
+            if (by_tag) break;
+            continue;
+        }
         if (on_payroll && t->get("in_stat")->as_number() != 0) continue;
         auto r = row::read(*t);
         if (r) return *r;
