@@ -445,7 +445,8 @@ void saly::clc_all() {
     auto* ct = table("cmedh");
     if (ct) {
         // In the order of the tag `marca`, from the employee's first certificate.
-        bool by_tag = ct->set_order("marca").ok() && ct->seek(tables::Value(p.n("marca"))).ok();
+        bool ordered = base::ascii_lower(ct->order()) == "marca" || ct->set_order("marca").ok();
+        bool by_tag = ordered && ct->seek(tables::Value(p.n("marca"))).ok();
         bool more = by_tag ? ct->found() : ct->go_top().ok();
         for (; more && !ct->eof(); more = ct->skip(1).ok()) {
             if (ct->get("marca")->as_number() != p.n("marca")) {
