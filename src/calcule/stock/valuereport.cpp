@@ -150,9 +150,12 @@ base::Result<tables::Table*> crerg(calcule::proc& p, std::string_view cod_g, con
         });
         if (!st) return st.error();
         std::string code(base::rtrim(cod_g));
+        int f_cod_g = (*c)->field_index("cod_g");
+        if (f_cod_g < 0) return base::make_error(12, "c has no cod_g");
         st = each_row(**c, [&]() -> base::Status {
+            if (base::rtrim((*c)->field_bytes(f_cod_g)) != code) return {};
             ledger::row_io r(**c);
-            if (base::rtrim(r.text("cod_g")) != code || r.num("tip_art") != 0) return r.status();
+            if (r.num("tip_art") != 0) return r.status();
             double price = is_shop(metoda) ? r.num("pret_mag") : r.num("pret_in");
             double v = base::round_to(r.num("cant") * price, 2);
             auto it = types.find(std::string(base::rtrim(r.text("den_m"))));
@@ -281,26 +284,35 @@ base::Result<tables::Table*> crerg1(calcule::proc& p, std::string_view cod_g_arg
 
     auto c = ledger::table_of(p, "c");
     if (!c) return c.error();
-    auto st = each_row(**c, [&]() -> base::Status {
-        ledger::row_io r(**c);
-        if (base::rtrim(r.text("cod_g")) != cod_g) return r.status();
-        double cant = r.num("cant");
-        int kind = static_cast<int>(r.num("tip_art"));
-        if (cant == 0 || kind == 0 || kind == 8) return r.status();
-        std::string den(base::rtrim(r.text("den_m")));
+    tables::Table& ct = **c;
+    const char* names[] = {"cod_g", "cant", "tip_art", "den_m", "refer", "in", "pret_mag", "pret_in",
+                           "pret_out", "dif_pret", "tva_v", "doc"};
+    int fi[12];
+    for (int i = 0; i < 12; ++i)
+        if ((fi[i] = ct.field_index(names[i])) < 0) return base::make_error(12, std::string("c has no ") + names[i]);
+    auto num = [&](int i) {
+        auto v = ct.get(fi[i]);
+        return v ? v->as_number() : 0.0;
+    };
+    auto st = each_row(ct, [&]() -> base::Status {
+        if (base::rtrim(ct.field_bytes(fi[0])) != cod_g) return {};
+        double cant = num(1);
+        int kind = static_cast<int>(num(2));
+        if (cant == 0 || kind == 0 || kind == 8) return {};
+        std::string den(base::rtrim(ct.field_bytes(fi[3])));
         auto at = art_type.find(den);
-        if (at == art_type.end()) return r.status();
+        if (at == art_type.end()) return {};
         auto tc = type_class.find(at->second);
-        if (tc == type_class.end() || tc->second >= 2) return r.status();
-        std::string refer(base::rtrim(r.text("refer")));
+        if (tc == type_class.end() || tc->second >= 2) return {};
+        std::string refer(base::rtrim(ct.field_bytes(fi[4])));
         auto dit = docs.find(refer);
-        if (dit == docs.end()) return r.status();
+        if (dit == docs.end()) return {};
         const doc_row& d = dit->second;
-        bool in = r.logical("in");
-        double pm = r.num("pret_mag"), pi = r.num("pret_in"), po = r.num("pret_out");
-        double dif_pret = r.num("dif_pret"), tva_v = r.num("tva_v");
-        std::string doc(base::rtrim(r.text("doc")));
-        if (!r.ok()) return r.status();
+        auto inv = ct.get(fi[5]);
+        if (!inv) return inv.error();
+        bool in = inv->as_bool();
+        double pm = num(6), pi = num(7), po = num(8), dif_pret = num(9), tva_v = num(10);
+        std::string doc(base::rtrim(ct.field_bytes(fi[11])));
         size_t i = row_for(refer, doc, d, kind == 2 || kind == 3);
         double value;
         if (is_shop(metoda))
