@@ -1,6 +1,7 @@
 // Spreadsheet export and import of a 10,000-row, 10-column cursor; an XML document built from
 // 10,000 template rows.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "base/date.h"
 #include "base/text.h"
@@ -93,7 +94,7 @@ void BM_xml_template(benchmark::State& state) {
         (void)t.append_blank();
         if (i % 5 == 3) (void)t.replace("formula", Value("ROUND(exp.pret * 2, 2)"));
         (void)t.replace("cimp", Value(cimps[i % 5]));
-        (void)t.replace("element", Value("e" + std::to_string(i % 50)));
+        (void)t.replace("element", Value(fmt::format("e{}", i % 50)));
     }
     (void)w.ws.select("exp");
     (void)w.ws.table("exp")->go_top();

@@ -75,6 +75,14 @@ void OpenMonth(benchmark::State& state) {
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     state.counters["peak_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    auto rows = [&](const char* alias) {
+        tables::Table* t = a.workspace().table(alias);
+        return t ? static_cast<double>(t->row_count()) : -1.0;
+    };
+    state.counters["docs"] = rows("o");
+    state.counters["lines"] = rows("c");
+    state.counters["partners"] = rows("l");
+    state.counters["articles"] = rows("k");
 }
 
 }  // namespace

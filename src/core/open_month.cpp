@@ -200,11 +200,8 @@ void app::open(std::optional<base::Date> date) {
     load_tab();
     viewuri();
     // 19: a date before the company's first date
-    if (!data_incep.empty() && d < data_incep) {
-        warn("data de lucru trebuie sa fie > " + base::to_dmy(data_incep), atentie);
-        fatal_stop stop("data de lucru trebuie sa fie > " + base::to_dmy(data_incep));
-        throw stop;
-    }
+    if (!data_incep.empty() && d < data_incep)
+        fatal("data de lucru trebuie sa fie > " + base::to_dmy(data_incep), std::string(atentie));
     // 20
     platform::ui().status("");
 }

@@ -173,11 +173,11 @@ base::Status form_properties::set(std::string_view name, const Value& v) {
         p->value = Value::null_of(want);
         return {};
     }
-    Value nv = v;
-    if (want == Kind::Date && v.kind() == Kind::DateTime) nv = Value(v.as_date());
-    else if (want == Kind::DateTime && v.kind() == Kind::Date) nv = Value(v.as_datetime());
-    else if (want == Kind::Text && v.kind() == Kind::Blob) nv = Value(v.as_text());
-    else if (v.kind() != want)
+    Value nv = want == Kind::Date && v.kind() == Kind::DateTime   ? Value(v.as_date())
+               : want == Kind::DateTime && v.kind() == Kind::Date ? Value(v.as_datetime())
+               : want == Kind::Text && v.kind() == Kind::Blob     ? Value(v.as_text())
+                                                                  : v;
+    if (nv.kind() != want)
         return base::make_error(tables::err::data_type_mismatch, "Data type mismatch for property " + p->name + ".");
     if (p->type == prop_type::integer) nv = Value(std::round(nv.as_number()));
     p->value = std::move(nv);
@@ -194,7 +194,11 @@ std::string locale_text(const form_properties& props) {
         std::string text;
         if (!v.is_null()) {
             switch (v.kind()) {
-                case Kind::Text: text = "'" + escape(base::trim(v.as_text())) + "'"; break;
+                case Kind::Text:
+                    text += '\'';
+                    text += escape(base::trim(v.as_text()));
+                    text += '\'';
+                    break;
                 case Kind::Number:
                     text = p.type == prop_type::integer ? number_text(v.as_number(), 0) : number_text(v.as_number(), 4);
                     break;

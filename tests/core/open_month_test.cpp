@@ -144,6 +144,7 @@ TEST_F(OpenMonth, LockedMonth) {
     make_read_only(co.file(15, d));
     open(d);
     EXPECT_TRUE(a.w_ro);
+    EXPECT_EQ(a.workspace().table("o")->path().filename(), "fact1217.dbf");
     EXPECT_EQ(a.workspace().table("l")->row_count(), 2u);  // nothing deleted
     EXPECT_EQ(ui.window.caption, "Zelbor2  SC=SC TEST SRL Data=05/12/2017 luna blocata");
     EXPECT_EQ(ui.window.lines[3], "Luna blocata");
@@ -315,4 +316,77 @@ TEST_F(OpenMonth, RowsLockedByAnotherStationAreLeftAlone) {
     });
     EXPECT_EQ(codes, (std::vector<int>{0, 0}));
     for (int fd : {locked[0], locked[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(OpenMonth, IndexRebuildSparesLockedFilesAndOtherStations) {
+    base::Date d = make_date(2017, 3, 10);
+    {
+        auto cfg = co.table(200, d);
+        add(*cfg, {{"nr_lucr", Value(0)}, {"crt", Value(509)}, {"user", Value("ANA")}, {"val1", Value(1)}});
+    }
+    open(d);  // s_rein 1: the tags are rebuilt, the month opens as usual
+    EXPECT_EQ(a.s_rein, 1);
+    EXPECT_FALSE(a.w_ro);
+    fs::path cdx = co.file(15, d);
+    cdx.replace_extension(".cdx");
+    ASSERT_TRUE(fs::exists(cdx));
+    EXPECT_EQ(a.workspace().table("o")->tags().size(), co.entry(15).taguri.size());
+    a.workspace().close_all();
+    // A read-only index file (a locked month) is left alone.
+    fs::path other = co.file(3, make_date(2017, 1, 1));
+    co.table(3, make_date(2017, 1, 1)).reset();
+    make_read_only(other);
+    fs::path other_cdx = other;
+    other_cdx.replace_extension(".cdx");
+    auto before = fs::last_write_time(other_cdx);
+    EXPECT_TRUE(a.reindexare());
+    EXPECT_EQ(fs::last_write_time(other_cdx), before);
+    // A table another station has open stops the rebuild; its index file stays.
+    int held[2], done[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    fs::path fact = co.file(15, d);
+    auto codes = testsupport::run_together({
+        [&]() {
+            auto t = tables::Table::open(fact);
+            if (!t) return 3;
+            char c = 1;
+            if (::write(held[1], &c, 1) != 1) return 4;
+            return wait_byte(done[0]) ? 0 : 5;
+        },
+        [&]() {
+            if (!wait_byte(held[0])) return 6;
+            int rc = a.reindexare() ? 7 : 0;
+            if (!rc && !fs::exists(cdx)) rc = 8;
+            char c = 1;
+            if (::write(done[1], &c, 1) != 1) rc = 9;
+            return rc;
+        },
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(OpenMonth, SettingsSavedThroughTheConfigurationStore) {
+    base::Date d = make_date(2017, 3, 10);
+    open(d);
+    a.s_zeci = 3;
+    a.s_rein = 0;
+    a.s_fundal1 = "fundal.png";
+    a.savesw();
+    core::app b;
+    core::scoped_goapp use_b(b);
+    b.caleins = co.inst();
+    b.calefis = co.data();
+    b.caletemp = a.caletemp;
+    a.workspace().close_all();
+    b.user = "ANA";
+    b.data = d;
+    b.open(d);
+    EXPECT_EQ(b.s_zeci, 3);
+    EXPECT_EQ(std::string(base::rtrim(b.s_fundal1)), "fundal.png");
+    b.user = "ION";  // another user does not see ANA's picture
+    b.open(d);
+    EXPECT_EQ(std::string(base::rtrim(b.s_fundal1)), "");
+    EXPECT_EQ(b.s_zeci, 3);
 }

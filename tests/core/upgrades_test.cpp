@@ -139,6 +139,17 @@ TEST_F(Upgrades, OldPartnerFilesMergedNewestFirst) {
 TEST_F(Upgrades, SickLeaveColumnsBecomeCertificates) {
     tables::Structure old = core::registry::structure_of(co.entry(41));
     for (auto& f : old) f.autoinc = false;
+    // The old layout: today's fields without the old sick-leave columns, which follow.
+    auto old_column = [](const std::string& n) {
+        static const std::vector<std::string> names = {
+            "s_tot_bo", "r100", "r100_c", "s_r100", "sc_r100", "tbc", "tbc_c", "s_tbc", "sc_tbc", "sleh_c",
+            "sc_sleh", "acc_c", "sc_acc", "accid", "accid_c", "s_accid", "sc_accid", "calc_cm", "serie_cm",
+            "nr_cm", "serie_cmi", "nr_cmi", "data_risc", "cm_dela", "cm_d10", "cm_d11", "cm_d12", "cm_d13",
+            "cm_d17", "cm_d18", "cm_d19"};
+        return std::find(names.begin(), names.end(), base::ascii_lower(n)) != names.end();
+    };
+    old.erase(std::remove_if(old.begin(), old.end(), [&](const tables::FieldDef& f) { return old_column(f.name); }),
+              old.end());
     for (const char* n : {"s_tot_bo", "r100", "r100_c", "s_r100", "sc_r100", "tbc", "tbc_c", "s_tbc", "sc_tbc", "sleh_c",
                           "sc_sleh", "acc_c", "sc_acc", "accid", "accid_c", "s_accid", "sc_accid", "calc_cm"})
         old.push_back(tables::fnum(n, 12, 2));
@@ -202,4 +213,29 @@ TEST_F(Upgrades, NumberedPartnerRowAndZipCopy) {
     EXPECT_GE(zip_name_locate(z, "fact317.dbf", 0), 0);
     EXPECT_GE(zip_name_locate(z, "terti.dbf", 0), 0);
     zip_close(z);
+}
+
+TEST_F(Upgrades, OldArticleFilesMergedIntoTheArticleTable) {
+    base::Date d = make_date(2012, 1, 10);
+    tables::Structure prod = core::registry::structure_of(co.entry(239));
+    for (auto& f : prod) f.autoinc = false;
+    {
+        auto k = co.table(239, d);
+        add(*k, {{"den_m", Value("PAINE")}, {"tip_mf", Value(0)}});
+        auto t = tables::Table::create(co.data() / "prod1110.dbf", prod);
+        ASSERT_TRUE(t.ok());
+        add(**t, {{"den_m", Value("PAINE")}, {"tip_mf", Value(3)}});
+        add(**t, {{"den_m", Value("LAPTE")}, {"tip_mf", Value(1)}});
+    }
+    open(d);
+    a.upgrd_prd();
+    auto rows = articles(co.file(239, d));
+    std::vector<std::string> names;
+    for (const auto& r : rows) names.push_back(r.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "LAPTE"), names.end());
+    tables::Table& k = *a.workspace().table("k");
+    ASSERT_TRUE(k.set_order("den_m").ok());
+    ASSERT_TRUE(k.seek(Value(std::string("PAINE") + std::string(55, ' '))).ok());
+    ASSERT_TRUE(k.found());
+    EXPECT_EQ(k.get("tip_mf")->as_number(), 3);  // the type taken from the old file
 }
