@@ -1,6 +1,6 @@
 # Stock and invoicing: prices, line VAT, numbering, stock on hand, batches, the value report.
 set(STOCK_SUPPORT ledger_support.cpp)
-foreach(t stock_prices stock_vat stock_onhand stock_numbering stock_valuereport stock_holders stock_lines stock_utilities)
+foreach(t stock_prices stock_vat stock_onhand stock_numbering stock_valuereport stock_holders stock_lines stock_utilities stock_assets)
   vdz_add_test(calcule_${t}_test SOURCES ${t}_test.cpp ${STOCK_SUPPORT} LIBS vdz_calcule)
   target_include_directories(calcule_${t}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(calcule_${t}_test PRIVATE
