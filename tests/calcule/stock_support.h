@@ -3,6 +3,7 @@
 // lines, and the location's method.
 #include <string>
 
+#include "base/text.h"
 #include "calcule/ledger_support.h"
 
 namespace stocktest {
