@@ -156,24 +156,11 @@ base::Status cont_fct(calcule::proc& p, run_ctx& ctx, int xtipart) {
     tables::Table& o = **ot;
     tables::Table& i = **it;
 
-    // The bulk deletion: every document line's note lines, or those of one kind.
-    const int line_kind = xtipart == 1 ? 3 : xtipart;
-    if (auto s = i.set_order(""); !s) return s;
-    const uint32_t n = i.row_count();
-    for (uint32_t rec = 1; rec <= n; ++rec) {
-        if (auto s = i.go(rec); !s) return s;
-        if (i.deleted()) continue;
-        auto v = i.get("tip3art");
-        if (!v) return v.error();
-        int k = static_cast<int>(v->as_number());
-        if (xtipart == 0 ? k != 0 : k == line_kind)
-            if (auto s = i.delete_row(); !s) return s;
-    }
-    if (auto s = i.flush(); !s) return s;
-
+    // The documents to post: dated in the month, of every kind or of the one asked.
     if (auto s = o.set_filter(""); !s) return s;
     if (auto s = o.set_order(""); !s) return s;
     std::vector<uint32_t> docs;
+    std::set<std::pair<std::string, double>> posted;  // their number and row id
     const uint32_t rows = o.row_count();
     for (uint32_t rec = 1; rec <= rows; ++rec) {
         if (auto s = o.go(rec); !s) return s;
@@ -181,11 +168,35 @@ base::Status cont_fct(calcule::proc& p, run_ctx& ctx, int xtipart) {
         row_io g(o);
         base::Date d = g.date("data");
         int kind = static_cast<int>(g.num("tip_art"));
+        std::string nrf = pad_to(base::rtrim(g.text("nrf")), 15);
+        double id15 = o.field_index("id15") >= 0 ? g.num("id15") : 0;
         if (!g.ok()) return g.status();
         if (!same_month(d, ctx.cls_d)) continue;
         if (xtipart == 0 ? kind == 0 : kind != xtipart) continue;
         docs.push_back(rec);
+        posted.emplace(nrf, id15);
     }
+
+    // The bulk deletion: the note lines made from document lines (or from those of one kind)
+    // whose document is not reposted here; a reposted document replaces its own lines inside
+    // its transaction, so that a failed posting keeps them.
+    const int line_kind = xtipart == 1 ? 3 : xtipart;
+    if (auto s = i.set_order(""); !s) return s;
+    const uint32_t n = i.row_count();
+    for (uint32_t rec = 1; rec <= n; ++rec) {
+        if (auto s = i.go(rec); !s) return s;
+        if (i.deleted()) continue;
+        row_io g(i);
+        int k = static_cast<int>(g.num("tip3art"));
+        std::string nrf = pad_to(base::rtrim(g.text("nrf")), 15);
+        double id15 = g.num("id15"), id10 = g.num("id10");
+        if (!g.ok()) return g.status();
+        if (!(xtipart == 0 ? k != 0 : k == line_kind)) continue;
+        if (id10 == 0 && posted.count({nrf, id15})) continue;
+        if (auto s = i.delete_row(); !s) return s;
+    }
+    if (auto s = i.flush(); !s) return s;
+
     double counter = 0;
     for (uint32_t rec : docs) {
         if (auto s = o.go(rec); !s) return s;
