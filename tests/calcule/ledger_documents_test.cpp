@@ -404,3 +404,14 @@ TEST_F(LedgerDocuments, CorrespondentColumnsInParts) {
     EXPECT_EQ(cols.t1, (S{"6020", "6021", "6022", "6023", "6024", "", "", "", "", ""}));
     EXPECT_FALSE(*capcon(p, st, 4, "401", 2, ""));
 }
+
+TEST_F(LedgerDocuments, RuleWhoseAccountResolvesEmptyIsAFinding) {
+    rule(3, 95, "**", "9998", "", "401", "");  // SERVICII has no markup account
+    auto& r = co.t("r");
+    ASSERT_TRUE(r.go(r.row_count()));
+    ASSERT_TRUE(r.replace("ordine", tables::Value(50)));
+    ASSERT_TRUE(r.table_update());
+    EXPECT_EQ(posted("F2"), (S{"4426|401|38.00", "628|401|200.00", "628|4426|19.00"}));
+    EXPECT_EQ(ledgertest::report_text(),
+              "document=F2 regula ordine=50 contul 9998 nu se poate determina, suma 200.00 nu se conteaza\r\n");
+}
