@@ -16,3 +16,4 @@ foreach(t ledger_payments ledger_depreciation ledger_documents)
     VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
     VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists")
 endforeach()
+add_dependencies(calcule_ledger_documents_test vdz_reports)

@@ -14,6 +14,8 @@
 #include "calcule/ledger/posting.h"
 #include "calcule/ledger_posting_support.h"
 #include "core/helpers.h"
+#include "calcule/ledger/accounts.h"
+#include "platform/report.h"
 #include "core/tempdir.h"
 
 using namespace ledger;
@@ -414,4 +416,34 @@ TEST_F(LedgerDocuments, RuleWhoseAccountResolvesEmptyIsAFinding) {
     EXPECT_EQ(posted("F2"), (S{"4426|401|38.00", "628|401|200.00", "628|4426|19.00"}));
     EXPECT_EQ(ledgertest::report_text(),
               "document=F2 regula ordine=50 contul 9998 nu se poate determina, suma 200.00 nu se conteaza\r\n");
+}
+
+TEST_F(LedgerDocuments, AccountJournalPrintsOneColumnPerCorrespondent) {
+    ASSERT_TRUE(cont_fct(p, ctx, 0));
+    capcon_state st;
+    st.lgct = 10;
+    ASSERT_TRUE(*capcon(p, st, 1, "401", 2, "", "", true));
+    core::register_report_functions();
+    auto& ws = co.form.ws;
+    tables::UseOptions o;
+    o.alias = "delist";
+    ASSERT_TRUE(ws.use(co.t("i").path(), o));
+    ASSERT_TRUE(ws.table("delist")->set_filter("s_cdt = '401' .and. !deleted()"));
+    ws.set_variable("x_cont", tables::Value("401"));
+    ws.set_variable("x_parte", tables::Value(1));
+    const auto& cols = core::jurcont();
+    for (int n = 1; n <= 10; ++n)
+        ws.set_variable("x_c" + std::to_string(n), tables::Value(kontmare(cols.t1[n - 1], cols.t2[n - 1])));
+    auto layout = platform::report::load_layout(testsupport::runtime_dir() / "reports" / "fisa_cont.rap");
+    ASSERT_TRUE(layout) << layout.error().message;
+    auto doc = platform::report::run(*layout, ws);
+    ASSERT_TRUE(doc) << doc.error().message;
+    std::vector<std::string> texts;
+    for (const auto& page : doc->pages)
+        for (const auto& item : page.items)
+            if (auto* t = std::get_if<platform::report::TextItem>(&item))
+                for (const auto& l : t->lines) texts.push_back(l);
+    // Captions, an amount in its column, and the column totals: 371.1 gets 100 + 4,500.
+    for (const char* want : {"Fisa contului", "371.1", "4426", "628", "665", "4.500,00", "4.600,00", "912,00"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
 }
