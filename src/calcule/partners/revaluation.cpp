@@ -181,7 +181,7 @@ base::Status regul_curs_banca(calcule::proc& p, int bc, double rate) {
     double dif = vlt * rate - lei;
     double incasat = 0, platit = 0;
     std::string sint, ana;
-    if (dif > 0) {
+    if (base::round_to(dif, 2) > 0) {  // amounts compare at their decimals
         incasat = dif;
         sint = op.sint3;
         ana = op.ana3;
