@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -31,5 +32,28 @@ protected:
     testsupport::TempDir dir;
     ledgertest::company co{dir.path()};
 };
+
+}  // namespace moneytest
+
+namespace moneytest {
+
+// Another month's table of the company, created from the registry and opened under `alias`.
+inline tables::Table& month_table(ledgertest::company& co, int crt, base::Date month, const std::string& alias) {
+    auto& ws = co.form.ws;
+    int keep = ws.current_area();
+    ws.select(ws.free_area());
+    co.form.comune1.open_fis(crt, month, {}, alias);
+    ws.select(keep);
+    auto* t = ws.table(alias);
+    if (!t) throw std::runtime_error("no " + alias);
+    (void)t->set_buffering(tables::Buffering::row_optimistic);
+    return *t;
+}
+
+inline void add_to(tables::Table& t, cells row) {
+    ASSERT_TRUE(t.append_blank().ok());
+    for (auto& [f, v] : row) ASSERT_TRUE(t.replace(f, v).ok()) << f;
+    ASSERT_TRUE(t.table_update().ok());
+}
 
 }  // namespace moneytest
