@@ -5,12 +5,16 @@
 
 #include <fstream>
 
+#include "calcule/ledger/depreciation.h"
+#include "base/text.h"
 #include "calcule/partners/files.h"
+#include <sstream>
 #include "core/app.h"
 #include "partners_money_support.h"
 #include "tables/workspace.h"
 
 namespace fs = std::filesystem;
+using tables::Value;
 
 namespace {
 
@@ -85,6 +89,89 @@ TEST_F(Files, OpensAMonthFileOnlyWhenPresent) {
     EXPECT_TRUE(c.open_fis(10, base::make_date(2017, 3, 15), {}, "xyz101"));
     EXPECT_TRUE(co.form.ws.used("xyz101"));
     c.open_if_present = false;
+}
+
+class FixedAssets : public moneytest::Company {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ledger::open_mifix(co.proc1).ok());
+        struct card {
+            const char* key;
+            double nrinv;
+            int tip_art;
+            const char* den;
+        };
+        const card cards[] = {{"7", 101, 1, "Strung"}, {"7", 102, 1, "Freza"}, {"7", 103, 1, "Presa"},
+                              {"3", 104, 1, "Birou"},  {"9", 105, 0, "Scos"},  {"5", 0, 1, "Masa"}};
+        for (auto& c : cards)
+            moneytest::add(co, "mifix", {{"key", Value(c.key)}, {"nrinv", Value(c.nrinv)}, {"tip_art", Value(c.tip_art)},
+                                         {"den", Value(c.den)}, {"data_nou", moneytest::d(2017, 3, 2)}});
+        struct row {
+            const char* key;
+            double nrinv;
+            int tip_art, ll, aa, luna, an;
+        };
+        const row rows[] = {{"x", 101, 1, 2, 2017, 3, 0}, {"7", 102, 1, 2, 2017, 0, 2016}, {"7", 999, 1, 2, 2017, 0, 0},
+                            {"3", 104, 0, 2, 2017, 0, 0}, {"5", 0, 1, 2, 2017, 0, 0},     {"8", 0, 1, 2, 2017, 0, 0}};
+        for (auto& r : rows)
+            moneytest::add(co, "mifix2", {{"key", Value(r.key)}, {"nrinv", Value(r.nrinv)}, {"tip_art", Value(r.tip_art)},
+                                          {"ll", Value(r.ll)}, {"aa", Value(r.aa)}, {"luna", Value(r.luna)},
+                                          {"an", Value(r.an)}});
+        co.proc1.err_text(1);
+    }
+    std::vector<std::string> column(const char* alias, std::initializer_list<const char*> fields) {
+        std::vector<std::string> out;
+        auto& t = co.t(alias);
+        for (auto s = t.go_top(); s && !t.eof(); s = t.skip(1)) {
+            std::string line;
+            for (const char* f : fields) {
+                auto v = t.get(f).value();
+                line += (line.empty() ? "" : "|") +
+                        (v.kind() == tables::Kind::Text ? std::string(base::rtrim(v.as_text()))
+                                                        : std::to_string(static_cast<long long>(v.as_number())));
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::string report() {
+        std::ifstream in(*calcule::proc::report_path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    const std::string schedule_findings =
+        "s-a sters din FISA MF articolul cu nr.inv=      999 din luna= 2/2017\r\n"
+        "s-a sters din FISA MF articolul cu nr.inv=      104 din luna= 2/2017\r\n"
+        "s-a sters din FISA MF articolul cu nr.inv=        0 din luna= 2/2017\r\n";
+    const std::string duplicate_findings =
+        "MF cu keye eronata nr.inv=      102\r\nMF cu keye eronata nr.inv=      103\r\n";
+};
+
+TEST_F(FixedAssets, RepairsKeysCardsAndScheduleRows) {
+    ASSERT_TRUE(partners::verif_mf(co.proc1).ok());
+    EXPECT_EQ(column("mifix", {"key", "nrinv"}),
+              (std::vector<std::string>{"7|101", "10|102", "11|103", "3|104", "5|0"}));
+    EXPECT_EQ(column("mifix2", {"key", "nrinv", "ll", "aa"}),
+              (std::vector<std::string>{"7|101|3|2017", "10|102|2|2016", "5|0|2|2017"}));
+    EXPECT_EQ(report(), duplicate_findings + "s-a sters din FISA MF fisa de tip 0 cu nr.inv=      105\r\n" +
+                            ledgertest::pad("Masa", 60) + "02/03/2017 MF sau OI fara numar de inventar, corectati manual\r\n" +
+                            schedule_findings);
+    // A second run finds only the card left for the user.
+    co.proc1.err_text(1);
+    ASSERT_TRUE(partners::verif_mf(co.proc1).ok());
+    EXPECT_EQ(co.proc1.nr_err, 1);
+}
+
+TEST_F(FixedAssets, WithoutAutomaticRepairOnlyReports) {
+    co.proc1.repara_auto = false;
+    auto cards = column("mifix", {"key", "nrinv", "tip_art"});
+    auto rows = column("mifix2", {"key", "nrinv", "ll", "aa"});
+    ASSERT_TRUE(partners::verif_mf(co.proc1).ok());
+    EXPECT_EQ(column("mifix", {"key", "nrinv", "tip_art"}), cards);
+    EXPECT_EQ(column("mifix2", {"key", "nrinv", "ll", "aa"}), rows);
+    EXPECT_EQ(report(), duplicate_findings + ledgertest::pad("Masa", 60) +
+                            "02/03/2017 MF sau OI fara numar de inventar, corectati manual\r\n" + schedule_findings);
 }
 
 }  // namespace

@@ -30,3 +30,12 @@ bool desc1fissoc(calcule::proc& p, std::string_view name, std::string_view alias
 base::Status open_bug(calcule::proc& p);
 
 }  // namespace partners
+
+namespace partners {
+
+// Checks the fixed-asset cards `mifix` and their schedule rows `mifix2` (opened when not open):
+// duplicate keys, cards without key, cards of kind 0, cards without inventory number, schedule
+// rows without a card. Findings go to the check report; repairs only with `repara_auto` on.
+base::Status verif_mf(calcule::proc& p);
+
+}  // namespace partners
