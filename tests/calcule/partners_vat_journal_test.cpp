@@ -8,6 +8,7 @@
 #include "calcule/partners/vat_journal.h"
 #include "calcule/partners_vat_support.h"
 #include "core/app.h"
+#include "platform/report.h"
 
 using vattest::d;
 
@@ -271,6 +272,37 @@ TEST_F(VatJournal, Rules2012TakeCollectionAsTaxable) {
     tables::Table* t = v.co.form.ws.table("jv");
     EXPECT_LT(t->field_index("nrf_plt"), 0);
     EXPECT_GE(t->field_index("e_fct"), 0);
+}
+
+// Both layouts print over jv: sections by group, captions by the slots in force, totals.
+TEST_F(VatJournal, LayoutsPrintTheirGroupsWithTotals) {
+    v.co.app.s_tval = "L";
+    v.partner("RO300", "Client Unu", 1);
+    v.doc(d(2017, 3, 10), 2, "S1", "RO300", 2, {{10, 100, 19, 190}});
+    v.doc(d(2017, 3, 11), 2, "S2", "RO300", 2, {{1, 50, 9, 4.5}});
+    v.doc(d(2017, 3, 12), 1, "P1", "RO100", 2, {{1, 200, 19, 38}});
+    ASSERT_TRUE(partners::jur_tva_2013(p, v.ctx, d(2017, 3, 1), false, period));
+    partners::jurnal_variabile(v.co.form.ws);
+    ASSERT_TRUE(v.co.form.ws.table("jv")->set_order("grupa"));
+    struct tcase {
+        const char* file;
+        std::vector<std::string> present, absent;
+    };
+    for (auto& c : {tcase{"jurnal_vanzari.rap", {"Clienti", "Baza 19.00%", "TVA 9.00%", "1.190,00", "1.244,50", "S2"}, {"P1", "Furnizori"}},
+                    tcase{"jurnal_cumparari.rap", {"Furnizori", "P1", "238,00", "Total jurnal"}, {"S1", "Clienti"}}}) {
+        SCOPED_TRACE(c.file);
+        auto layout = platform::report::load_layout(testsupport::runtime_dir() / "reports" / c.file);
+        ASSERT_TRUE(layout) << layout.error().message;
+        auto doc = platform::report::run(*layout, v.co.form.ws);
+        ASSERT_TRUE(doc) << doc.error().message;
+        std::string all;
+        for (auto& pg : doc->pages)
+            for (auto& it : pg.items)
+                if (auto* t = std::get_if<platform::report::TextItem>(&it))
+                    for (auto& l : t->lines) all += l + "\n";
+        for (auto& s : c.present) EXPECT_NE(all.find(s), std::string::npos) << s << "\n" << all;
+        for (auto& s : c.absent) EXPECT_EQ(all.find(s + "\n"), std::string::npos) << s;
+    }
 }
 
 }  // namespace

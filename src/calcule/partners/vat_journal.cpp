@@ -589,6 +589,12 @@ base::Result<tables::Table*> make_temp(tables::Workspace& w) {
 
 }  // namespace
 
+void jurnal_variabile(tables::Workspace& ws) {
+    auto& a = core::goapp();
+    double slots[5] = {a.cota_1, a.cota_2, a.cota_3, a.cota_4, a.cota_5};
+    for (int i = 0; i < 5; ++i) ws.set_variable(fmt::format("x_cota{}", i + 1), tables::Value(slots[i]));
+}
+
 tva_period tva_date(int m, int y) {
     std::string s(base::trim(core::goapp().s_tval));
     tva_period pd;

@@ -10,6 +10,10 @@ class proc;
 struct run_ctx;
 }  // namespace calcule
 
+namespace tables {
+class Workspace;
+}
+
 namespace partners {
 
 // The VAT period that holds a month: first and last month of the same year and their first and
@@ -40,5 +44,9 @@ base::Status jur_tva_2013(calcule::proc& p, calcule::run_ctx& ctx, base::Date da
 // (made anew): every document of the month's files whatever its date, treatment 11 taken as 2,
 // no register, no totals.
 base::Status jur_tva_2012(calcule::proc& p, calcule::run_ctx& ctx, base::Date date, bool cu_furtxinv);
+
+// The variables the journal layouts (reports/jurnal_vanzari.rap, jurnal_cumparari.rap) read
+// for their column captions: x_cota1 .. x_cota5, the rate slots of the application in force.
+void jurnal_variabile(tables::Workspace& ws);
 
 }  // namespace partners
