@@ -211,6 +211,15 @@ TEST_F(VatJournal, CollectionRowsFollowTheRegister) {
     EXPECT_EQ(t->get("tip_art")->as_number(), 2);
     EXPECT_NEAR(t->get("baza")->as_number(), 250, 0.001);
     EXPECT_NEAR(t->get("tva")->as_number(), 47.5, 0.001);
+
+    // The register is closed and packed: the rows the rebuild replaced are gone from the file.
+    EXPECT_EQ(v.co.form.ws.table("tvai"), nullptr);
+    auto reg = tables::Table::open(v.co.app.calefis / "tvai.dbf");
+    ASSERT_TRUE(reg);
+    for (uint32_t r = 1; r <= (*reg)->row_count(); ++r) {
+        ASSERT_TRUE((*reg)->go(r));
+        EXPECT_FALSE((*reg)->deleted()) << r;
+    }
 }
 
 TEST_F(VatJournal, StandardPairOfAPaymentFollowsItsYearAndTheInvoiceRates) {
@@ -258,6 +267,7 @@ TEST_F(VatJournal, InvoiceStandsOnceAndSummaryMatchesByPartner) {
 
 TEST_F(VatJournal, Rules2012TakeCollectionAsTaxable) {
     v.doc(d(2012, 5, 10), 2, "V1", "RO200", 11, {{1, 100, 19, 19}});
+    v.doc(d(2012, 5, 11), 2, "V3", "RO200", 0, {{1, 100, 19, 19}});
     // A reverse-charge sale in May's file, dated in April.
     v.doc(d(2012, 4, 28), 2, "V2", "RO200", 1, {{1, 100, 19, 0, 19}}, 1, d(2012, 5, 1));
     ASSERT_TRUE(partners::jur_tva_2012(p, v.ctx, d(2012, 5, 1), false));
@@ -269,9 +279,23 @@ TEST_F(VatJournal, Rules2012TakeCollectionAsTaxable) {
     auto* v2 = find(rows, 6, "V2");
     ASSERT_TRUE(v2);
     EXPECT_EQ(amounts(*v2), "c5=100.00 c16=100.00 c30=19.00");
+    EXPECT_EQ(v.ctx.xmess, " Clienti=" + ledgertest::pad("V3", 15) + " 11/05/2012 " + ledgertest::pad("MARFA A", 40) +
+                               " situatie neprevazuta sau eronata in Jurnalul de TVA \r");
     tables::Table* t = v.co.form.ws.table("jv");
     EXPECT_LT(t->field_index("nrf_plt"), 0);
     EXPECT_GE(t->field_index("e_fct"), 0);
+}
+
+TEST_F(VatJournal, FindingsOfEveryMonthOfThePeriodReachTheBox) {
+    v.co.app.s_tval = "T";
+    v.doc(d(2017, 1, 4), 2, "T1", "RO200", 11, {{1, 100, 24, 24}, {1, 100, 19, 19}});
+    v.doc(d(2017, 2, 4), 2, "T2", "RO200", 11, {{1, 100, 20, 20}, {1, 100, 19, 19}});
+    v.co.ui.shown.clear();
+    ASSERT_TRUE(partners::jur_tva_2013(p, v.ctx, d(2017, 3, 1), false, period));
+    auto boxes = v.co.ui.messages();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("T1"), std::string::npos) << boxes.back();
+    EXPECT_NE(boxes.back().find("T2"), std::string::npos) << boxes.back();
 }
 
 // Both layouts print over jv: sections by group, captions by the slots in force, totals.
