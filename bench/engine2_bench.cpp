@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -125,12 +127,31 @@ void seek(benchmark::State& state, bool exclusive) {
     std::vector<Value> keys;
     for (int i = 0; i < 4096; ++i) keys.emplace_back(nrf_of(rng() % rows()));
     size_t i = 0, found = 0;
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         (void)(*t)->seek(keys[i++ & 4095]);
         found += (*t)->found();
     }
+    const double seek_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count() / double(state.iterations());
     if (found != static_cast<size_t>(state.iterations())) state.SkipWithError("a key was not found");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    // The anchor, in the same run: a random read by record number as bench/tables_bench makes it
+    // (goal: a seek within 4x of it).
+    std::vector<uint32_t> recs;
+    for (int k = 0; k < (1 << 16); ++k) recs.push_back(1 + static_cast<uint32_t>(rng() % rows()));
+    (void)(*t)->set_order("");
+    const size_t reads = std::max<size_t>(static_cast<size_t>(state.iterations()), 1);
+    const auto r0 = std::chrono::steady_clock::now();
+    double sink = 0;
+    for (size_t k = 0; k < reads; ++k) {
+        (void)(*t)->go(recs[k & 0xFFFF]);
+        sink += (*t)->get(0)->as_number();
+    }
+    benchmark::DoNotOptimize(sink);
+    const double read_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - r0).count() / double(reads);
+    state.counters["random_read_ns"] = read_ns;
+    state.counters["x_random_read"] = read_ns > 0 ? seek_ns / read_ns : 0;
 }
 
 void BM_SeekExclusive(benchmark::State& s) { seek(s, true); }

@@ -1,6 +1,9 @@
 // The table engine on a table of ten fields: appends (exclusive, and shared with a lock per
 // row), full scans reading two fields, random reads by record number, and `cat` of the file.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -129,35 +132,71 @@ std::unique_ptr<Table> open_prepared(benchmark::State& state, bool exclusive) {
     return std::move(*t);
 }
 
-void scan(benchmark::State& state, bool exclusive, bool views = false) {
+enum class ScanRead { values, bytes, reused };
+
+// The plain read of the prepared file in 1 MB pieces, in nanoseconds: the scans' anchor.
+double plain_read_ns() {
+    FILE* f = std::fopen(prepared().c_str(), "rb");
+    if (!f) return 0;
+    std::vector<char> buf(1 << 20);
+    size_t total = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), f)) total += n;
+    const auto t1 = std::chrono::steady_clock::now();
+    std::fclose(f);
+    benchmark::DoNotOptimize(total);
+    return std::chrono::duration<double, std::nano>(t1 - t0).count();
+}
+
+void scan(benchmark::State& state, bool exclusive, ScanRead how = ScanRead::values) {
     auto t = open_prepared(state, exclusive);
     if (!t) return;
     Table& x = *t;
     double sum = 0;
     size_t bytes = 0;
+    Value a, b;
+    double scan_ns = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         (void)x.go_top();
         while (!x.eof()) {
-            auto a = x.get(0);
-            sum += a->as_number();
-            if (views) {
-                bytes += x.field_bytes(1).size();
+            if (how == ScanRead::reused) {
+                (void)x.get(0, a);
+                (void)x.get(1, b);
+                sum += a.as_number();
+                bytes += b.as_text().size();
             } else {
-                auto b = x.get(1);
-                bytes += b->as_text().size();
+                auto v = x.get(0);
+                sum += v->as_number();
+                if (how == ScanRead::bytes) {
+                    bytes += x.field_bytes(1).size();
+                } else {
+                    auto w = x.get(1);
+                    bytes += w->as_text().size();
+                }
             }
             (void)x.skip();
         }
+        scan_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bytes);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * x.row_count());
+    // The anchor in the same run (goal: within 3x of the plain read of the file).
+    double best = 0;
+    for (int i = 0; i < 5; ++i) {
+        const double r = plain_read_ns();
+        if (r > 0 && (best == 0 || r < best)) best = r;
+    }
+    if (best > 0) state.counters["x_plain_read"] = scan_ns / double(state.iterations()) / best;
 }
 
 void BM_ScanTwoFieldsExclusive(benchmark::State& s) { scan(s, true); }
 void BM_ScanTwoFieldsShared(benchmark::State& s) { scan(s, false); }
 // The text field read as its stored bytes (no copy): what a grid or an export does.
-void BM_ScanTwoFieldsExclusiveBytes(benchmark::State& s) { scan(s, true, true); }
+void BM_ScanTwoFieldsExclusiveBytes(benchmark::State& s) { scan(s, true, ScanRead::bytes); }
+// Each value read into one value kept across rows: no allocation per text.
+void BM_ScanTwoFieldsExclusiveReused(benchmark::State& s) { scan(s, true, ScanRead::reused); }
 
 void random_read(benchmark::State& state, bool exclusive) {
     auto t = open_prepared(state, exclusive);
@@ -202,6 +241,7 @@ BENCHMARK(BM_AppendSharedLockPerRow)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_ScanTwoFieldsExclusive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanTwoFieldsShared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanTwoFieldsExclusiveBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTwoFieldsExclusiveReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomReadExclusive);
 BENCHMARK(BM_RandomReadShared);
 BENCHMARK(BM_CatFile)->Unit(benchmark::kMillisecond);

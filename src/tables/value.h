@@ -66,6 +66,17 @@ public:
         return {};
     }
 
+    // Becomes the text `s`, in the buffer it holds already when it is a text (no allocation while
+    // the buffer is large enough: a scan reading one field into one value).
+    void assign_text(std::string_view s) {
+        if (kind_ == Kind::Text && !null_) {
+            if (auto* t = std::get_if<std::string>(&v_)) {
+                t->assign(s.data(), s.size());
+                return;
+            }
+        }
+        *this = Value(s);
+    }
     // Same kind and same content (texts byte for byte, numbers exactly); nulls equal nulls.
     bool identical(const Value& o) const {
         if (is_null() || o.is_null()) return is_null() && o.is_null();

@@ -218,3 +218,27 @@ TEST(DamagedFiles, AnEntryWhoseRowDoesNotHoldItsKeyIsDamage) {
         EXPECT_TRUE((*t)->found());
     }
 }
+
+TEST(Rows, ReadingIntoAKeptValueGivesWhatGetGives) {
+    TempDir d;
+    FieldDef maybe = fchar("maybe", 3);
+    maybe.nullable = true;
+    auto t = Table::create(d / "r.dbf", {fchar("name", 6), fnum("n", 5, 1), maybe});
+    ASSERT_TRUE(t.ok());
+    for (const char* v : {"abc", "longer"}) {
+        ASSERT_TRUE((*t)->append_blank().ok());
+        ASSERT_TRUE((*t)->replace("name", Value(v)).ok());
+        ASSERT_TRUE((*t)->replace("n", Value(2.5)).ok());
+        ASSERT_TRUE((*t)->replace("maybe", Value()).ok());
+    }
+    Value kept = Value(std::string(100, 'x'));
+    for (uint32_t r : {1u, 2u, 3u}) {
+        if (r <= 2) ASSERT_TRUE((*t)->go(r).ok());
+        else ASSERT_TRUE((*t)->skip(1).ok());  // end of file: blank values
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_TRUE((*t)->get(f, kept).ok());
+            EXPECT_TRUE(kept.identical(*(*t)->get(f))) << r << " " << f;
+        }
+    }
+    EXPECT_EQ((*t)->get(7, kept).code(), err::field_not_found);
+}

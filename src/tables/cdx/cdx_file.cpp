@@ -95,10 +95,11 @@ public:
         bool found = false;
         const uint32_t rec = run([&](Tree& tr) -> Result<uint32_t> {
             const int kl = t_->kl();
-            std::string s(key.substr(0, static_cast<size_t>(kl)));
+            std::string& s = want_;  // reused: no allocation per seek
+            s.assign(key.substr(0, static_cast<size_t>(kl)));
             if (!partial) s.resize(static_cast<size_t>(kl), t_->fill);
             const size_t m = s.size();
-            auto prefix = [&](const char* k) { return std::memcmp(k, s.data(), m); };
+            auto prefix = [&](const char* k) { return cdx::key_compare(k, s.data(), m); };
             Result<Pos> p = Pos{};
             if (!t_->hdr.descending) {
                 p = tr.lower_bound([&](const char* k, uint32_t) { return prefix(k) >= 0; });
@@ -121,10 +122,11 @@ public:
     bool locate(std::string_view key, uint32_t recno) override {
         const uint32_t rec = run([&](Tree& tr) -> Result<uint32_t> {
             const int kl = t_->kl();
-            std::string k(key.substr(0, static_cast<size_t>(kl)));
+            std::string& k = want_;
+            k.assign(key.substr(0, static_cast<size_t>(kl)));
             k.resize(static_cast<size_t>(kl), t_->fill);
             auto p = tr.lower_bound([&](const char* x, uint32_t r) {
-                const int c = std::memcmp(x, k.data(), k.size());
+                const int c = cdx::key_compare(x, k.data(), k.size());
                 return c > 0 || (c == 0 && r >= recno);
             });
             if (!p) return p.error();
@@ -154,7 +156,9 @@ private:
     template <class F>
     uint32_t run(F f) {
         uint32_t out = 0;
-        Saved saved{at_, key_, rec_, pos_, gen_};
+        // Only a shared read is ever repeated: the state to go back to is kept for it alone.
+        std::optional<Saved> saved;
+        if (!s_->exclusive()) saved = Saved{at_, key_, rec_, pos_, gen_};
         const Status s = s_->read(
             [&]() -> Status {
                 if (!t_->alive) return tag_missing(t_->name);
@@ -165,11 +169,12 @@ private:
                 return {};
             },
             [&] {
-                at_ = saved.at;
-                key_ = saved.key;
-                rec_ = saved.rec;
-                pos_ = saved.pos;
-                gen_ = saved.gen;
+                if (!saved) return;
+                at_ = saved->at;
+                key_ = saved->key;
+                rec_ = saved->rec;
+                pos_ = saved->pos;
+                gen_ = saved->gen;
             });
         err_ = s;
         if (!s) {
@@ -209,7 +214,7 @@ private:
                 const std::string& k = key_;
                 const uint32_t r0 = rec_;
                 auto lb = tr.lower_bound([&](const char* x, uint32_t r) {
-                    const int c = std::memcmp(x, k.data(), k.size());
+                    const int c = cdx::key_compare(x, k.data(), k.size());
                     return c > 0 || (c == 0 && r >= r0);
                 });
                 if (!lb) return lb.error();
@@ -239,6 +244,7 @@ private:
     Pos pos_;
     uint64_t gen_ = 0;
     Status err_;
+    std::string want_;  // the key sought
 };
 
 }  // namespace

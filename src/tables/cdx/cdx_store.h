@@ -16,9 +16,27 @@ namespace tables::cdx {
 
 using NodeP = std::shared_ptr<Node>;
 
+// memcmp of key bytes, eight at a time: keys are short, and the library call costs more than
+// the comparison.
+inline int key_compare(const char* a, const char* b, size_t n) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are compared after a byte swap");
+    while (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    for (; n; --n, ++a, ++b)
+        if (*a != *b) return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b) ? -1 : 1;
+    return 0;
+}
+
 // The order of a tag's entries: by key bytes (of one length), then by record.
 inline bool entry_less(std::string_view a, uint32_t ra, std::string_view b, uint32_t rb) {
-    const int c = std::memcmp(a.data(), b.data(), a.size());
+    const int c = key_compare(a.data(), b.data(), a.size());
     return c < 0 || (c == 0 && ra < rb);
 }
 

@@ -105,6 +105,9 @@ public:
     // --- the current row
     Result<Value> get(int field);
     Result<Value> get(std::string_view name);
+    // The same into `out`, reusing the text buffer it holds (a scan without an allocation per
+    // text value).
+    Status get(int field, Value& out);
     // The bytes of a field as stored in the current row (a blank row at end of file), without
     // a copy: valid until the row pointer moves or the row changes. Empty for a bad position.
     std::string_view field_bytes(int field) const;

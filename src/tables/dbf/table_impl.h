@@ -48,6 +48,10 @@ struct Table::Impl final : EvalContext {
     bool in_index = true;
     std::vector<unsigned char> old_row;             // the row as it was before the change
     bool date_written = false;
+    // Shared appends: the row whose offset holds the end mark this handle wrote last, and whether
+    // the current (appended) row's deletion mark waits for its commit (the old end mark there).
+    uint32_t eof_mark_row = 0;
+    bool mark_pending = false;
 
     // Exclusive use: rows are read through a read-only map of the file; changed and appended rows
     // live in a window of consecutive rows, written back in one piece. Without a map the window
@@ -175,6 +179,7 @@ struct Table::Impl final : EvalContext {
     Status begin_change();
     void into_window();
     Status commit();
+    Status write_pending_mark();
     void revert();
     Status append_row();
     Result<bool> visible();

@@ -154,12 +154,22 @@ void Table::Impl::revert() {
         Keys k;
         if (!tags.empty() && keys_on(row, recno, k)) (void)apply_keys(recno, {}, k);
     }
+    (void)write_pending_mark();
     if (auto_locked) file->unlock(this, row_lock_offset(recno), 1);
     auto_locked = false;
 }
 
+Status Table::Impl::write_pending_mark() {
+    if (!mark_pending) return {};
+    if (auto s = write_file(row, 1, row_offset(recno)); !s) return s;
+    mark_pending = false;
+    return {};
+}
+
 Status Table::Impl::commit() {
     if (buffering > 1) return commit_point_buffered();
+    if (!dirty && mark_pending)
+        if (auto s = write_pending_mark(); !s) return s;
     if (dirty || !in_index) {
         // The tags move from the row as it was to the row as it is, before the row is written.
         Keys before, after;
@@ -189,6 +199,7 @@ Status Table::Impl::commit() {
         }
         in_index = true;
         if (!dirty) {
+            if (auto s = write_pending_mark(); !s) return s;
             if (auto_locked) file->unlock(this, row_lock_offset(recno), 1);
             auto_locked = false;
             return {};
@@ -196,6 +207,7 @@ Status Table::Impl::commit() {
         if (!exclusive) {
             if (!wrote)
                 if (auto s = write_row(); !s) return s;  // the change stays pending
+            mark_pending = false;
             write_date_once();
         } else if (!date_written) {
             stamp_date();
@@ -264,11 +276,14 @@ Status Table::Impl::append_row() {
             // count, then the deletion mark over the old end-of-file mark: a reader that stops at
             // the end mark, like one that trusts the count, never sees a row the count leaves out.
             const uint64_t at = row_offset(r);
-            auto sz = file->size();
-            if (!sz) return sz.error();
-            if (*sz <= at) {
-                unsigned char eof = dbf::kEofMark;
-                if (auto s = write_file(&eof, 1, at); !s) return s;
+            if (eof_mark_row != r) {
+                // Not the end mark this handle wrote after the last row: the file may lack one.
+                auto sz = file->size();
+                if (!sz) return sz.error();
+                if (*sz <= at) {
+                    unsigned char eof = dbf::kEofMark;
+                    if (auto s = write_file(&eof, 1, at); !s) return s;
+                }
             }
             std::vector<unsigned char> buf(rl);
             std::memcpy(buf.data(), own.data() + 1, rl - 1);
@@ -284,6 +299,14 @@ Status Table::Impl::append_row() {
             put_le32(p + 3, r);
             if (auto s = write_file(p, 7, 1); !s) return s;
             if (auto s = write_autoinc_descriptors(); !s) return s;
+            eof_mark_row = r + 1;
+            // Without buffering the row's commit writes it whole, its mark with it (or the mark
+            // alone when nothing changed); until then readers that stop at the end mark stop
+            // before the row in flight.
+            if (buffering == 1) {
+                mark_pending = true;
+                return {};
+            }
             return write_file(own.data(), 1, at);
         };
         Status st;
@@ -369,6 +392,21 @@ Result<Value> Table::get(int field) {
     const FieldDef& f = m.hdr.fields[static_cast<size_t>(field)];
     if (m.at_eof) return rowcodec::blank_value(f);
     return rowcodec::decode(f, m.row, m.hdr.nullflags_offset, m.memo.get());
+}
+
+Status Table::get(int field, Value& out) {
+    auto& m = *impl_;
+    if (field >= 0 && field < field_count() && !m.at_eof) {
+        const FieldDef& f = m.hdr.fields[static_cast<size_t>(field)];
+        if (f.type == 'C' && !f.nullable) {
+            out.assign_text({reinterpret_cast<const char*>(m.row + f.offset), static_cast<size_t>(f.width)});
+            return {};
+        }
+    }
+    auto v = get(field);
+    if (!v) return v.error();
+    out = std::move(*v);
+    return {};
 }
 
 Result<Value> Table::get(std::string_view name) {

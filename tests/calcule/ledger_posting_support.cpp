@@ -1,0 +1,44 @@
+#include "calcule/ledger_posting_support.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "base/text.h"
+#include "calcule/proc.h"
+
+namespace ledgertest {
+
+std::filesystem::path posting_fixture() { return testsupport::own_fixture("ledger") / "posting"; }
+
+void load_posting(company& co, const std::string& alias, const std::string& file) {
+    if (auto s = load_rows(co.t(alias), posting_fixture() / file); !s)
+        throw std::runtime_error(file + ": " + s.error().message);
+}
+
+std::vector<std::string> multiset_of(tables::Table& i, const std::vector<int>& numbered) {
+    std::vector<std::string> out;
+    (void)i.flush();
+    (void)i.set_order("");
+    const uint32_t n = i.row_count();
+    for (uint32_t rec = 1; rec <= n; ++rec) {
+        if (!i.go(rec) || i.deleted()) continue;
+        int nr = static_cast<int>(i.get("nr_nota")->as_number());
+        std::string s;
+        if (std::find(numbered.begin(), numbered.end(), nr) != numbered.end()) s = fmt::format("{}|", nr);
+        s += fmt::format("{}|{}|{:.2f}", base::rtrim(i.get("key_d")->as_text()), base::rtrim(i.get("key_c")->as_text()),
+                         i.get("suma")->as_number());
+        out.push_back(s);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string report_text() {
+    auto p = calcule::proc::report_path();
+    if (!p || !std::filesystem::exists(*p)) return {};
+    return testsupport::read_file(*p);
+}
+
+}  // namespace ledgertest

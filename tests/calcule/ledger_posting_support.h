@@ -1,0 +1,26 @@
+#pragma once
+// Helpers of the posting tests: the fixture company with the posting fixtures added, and the
+// note lines as a sorted multiset.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calcule/ledger_support.h"
+#include "support/test_support.h"
+
+namespace ledgertest {
+
+// The fixture folder of the posting tests.
+std::filesystem::path posting_fixture();
+
+// Loads a posting fixture file into the table of an alias.
+void load_posting(company& co, const std::string& alias, const std::string& file);
+
+// The note lines as "key_d|key_c|suma" (keys trimmed, suma with 2 decimals), with "nr_nota|" in
+// front for the notes named in `numbered`; deleted rows left out; sorted.
+std::vector<std::string> multiset_of(tables::Table& i, const std::vector<int>& numbered = {971, 998});
+
+// The check report's text.
+std::string report_text();
+
+}  // namespace ledgertest

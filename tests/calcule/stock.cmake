@@ -1,0 +1,9 @@
+# Stock and invoicing: prices, line VAT, numbering, stock on hand, batches, the value report.
+set(STOCK_SUPPORT ledger_support.cpp)
+foreach(t stock_prices stock_vat stock_onhand)
+  vdz_add_test(calcule_${t}_test SOURCES ${t}_test.cpp ${STOCK_SUPPORT} LIBS vdz_calcule)
+  target_include_directories(calcule_${t}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(calcule_${t}_test PRIVATE
+    VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
+    VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists")
+endforeach()
