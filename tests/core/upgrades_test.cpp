@@ -139,6 +139,17 @@ TEST_F(Upgrades, OldPartnerFilesMergedNewestFirst) {
 TEST_F(Upgrades, SickLeaveColumnsBecomeCertificates) {
     tables::Structure old = core::registry::structure_of(co.entry(41));
     for (auto& f : old) f.autoinc = false;
+    // The old layout: today's fields without the old sick-leave columns, which follow.
+    auto old_column = [](const std::string& n) {
+        static const std::vector<std::string> names = {
+            "s_tot_bo", "r100", "r100_c", "s_r100", "sc_r100", "tbc", "tbc_c", "s_tbc", "sc_tbc", "sleh_c",
+            "sc_sleh", "acc_c", "sc_acc", "accid", "accid_c", "s_accid", "sc_accid", "calc_cm", "serie_cm",
+            "nr_cm", "serie_cmi", "nr_cmi", "data_risc", "cm_dela", "cm_d10", "cm_d11", "cm_d12", "cm_d13",
+            "cm_d17", "cm_d18", "cm_d19"};
+        return std::find(names.begin(), names.end(), base::ascii_lower(n)) != names.end();
+    };
+    old.erase(std::remove_if(old.begin(), old.end(), [&](const tables::FieldDef& f) { return old_column(f.name); }),
+              old.end());
     for (const char* n : {"s_tot_bo", "r100", "r100_c", "s_r100", "sc_r100", "tbc", "tbc_c", "s_tbc", "sc_tbc", "sleh_c",
                           "sc_sleh", "acc_c", "sc_acc", "accid", "accid_c", "s_accid", "sc_accid", "calc_cm"})
         old.push_back(tables::fnum(n, 12, 2));
