@@ -1,6 +1,8 @@
 // Account checks of the entry grids, the supplier invoice totals by VAT rate, the D394 row check.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 #include "calcule/ledger/account_checks.h"
 #include "calcule/ledger_support.h"
@@ -123,4 +125,56 @@ TEST_F(AccountChecks, D394RowsAgainstTheirPartners) {
                                              "CIF nevalidat\r\nCIF necompletat\r\n", "Tert neplatitor TVA\r\n",
                                              "CIF nevalidat\r\nCIF necompletat\r\nTert neplatitor TVA\r\n", "vechi"}));
     EXPECT_EQ(ws.current(), &wf);
+}
+
+TEST_F(AccountChecks, PartnerBalancesIntoBtemp) {
+    auto& o = co.t("o");
+    struct {
+        int tip_art, tip_doc;
+        const char* cod;
+        int y, m;
+        double val;
+    } invoices[] = {{1, 1, "RO100", 2017, 3, 500}, {1, 1, "RO100", 2017, 2, 300}, {1, 1, "RO100", 2016, 11, 70},
+                    {2, 1, "RO200", 2017, 3, 1190}, {2, 99999, "RO200", 2017, 3, 5}, {3, 1, "RO200", 2017, 3, 9}};
+    for (const auto& f : invoices) {
+        ASSERT_TRUE(o.append_blank());
+        ASSERT_TRUE(o.replace("tip_art", Value(f.tip_art)));
+        ASSERT_TRUE(o.replace("tip_doc", Value(f.tip_doc)));
+        ASSERT_TRUE(o.replace("cod_f", Value(f.cod)));
+        ASSERT_TRUE(o.replace("data", Value(base::make_date(f.y, f.m, 10))));
+        ASSERT_TRUE(o.replace("val_tot", Value(f.val)));
+        ASSERT_TRUE(o.table_update());
+    }
+    auto& j = co.t("j");
+    struct {
+        const char* cod;
+        int y, m;
+        double incasat, platit;
+    } pays[] = {{"RO100", 2017, 3, 0, 200}, {"RO100", 2016, 12, 0, 50}, {"RO200", 2017, 1, 100, 0}, {"", 2017, 3, 7, 7}};
+    for (const auto& q : pays) {
+        ASSERT_TRUE(j.append_blank());
+        ASSERT_TRUE(j.replace("cod_f", Value(q.cod)));
+        ASSERT_TRUE(j.replace("data_plt", Value(base::make_date(q.y, q.m, 5))));
+        ASSERT_TRUE(j.replace("incasat", Value(q.incasat)));
+        ASSERT_TRUE(j.replace("platit", Value(q.platit)));
+        ASSERT_TRUE(j.table_update());
+    }
+    auto rows = [&](std::string_view cod) {
+        auto text = balfc1(co.proc1, cod);
+        EXPECT_TRUE(text && text->empty()) << (text ? *text : text.error().message);
+        std::vector<std::string> out;
+        auto* b = co.form.ws.table("BTEMP");
+        for ((void)b->go_top(); !b->eof(); (void)b->skip(1)) {
+            std::string r(base::trim(b->get("cod_f")->as_text()));
+            for (const char* f : {"sold_f", "sold_c", "cdt_f", "deb_c", "cdti_f", "debi_c", "deb_f", "cdt_c", "debi_f", "cdti_c"})
+                r += fmt::format("|{:g}", b->get(f)->as_number());
+            out.push_back(r);
+        }
+        return out;
+    };
+    auto all = rows({});
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0], "RO100|20|0|500|0|320|0|200|0|0|0");
+    EXPECT_EQ(all[1], "RO200|0|0|0|1190|0|0|0|0|0|100");
+    EXPECT_EQ(rows("RO200"), std::vector<std::string>{"RO200|0|0|0|1190|0|0|0|0|0|100"});
 }

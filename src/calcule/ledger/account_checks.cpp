@@ -1,6 +1,9 @@
 #include "calcule/ledger/account_checks.h"
 
+#include <array>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 
 #include "base/round.h"
@@ -154,6 +157,92 @@ base::Status d394_valid(calcule::proc& p, double idh) {
     auto ws = workspace_of(p);
     if (ws) (void)(*ws)->select("wf");
     return {};
+}
+
+base::Result<std::string> balfc1(calcule::proc& p, std::string_view cod_f) {
+    auto wsr = workspace_of(p);
+    if (!wsr) return wsr.error();
+    tables::Workspace& ws = **wsr;
+    auto ot = table_of(p, "o");
+    if (!ot) return ot.error();
+    auto tt = table_of(p, "tip_doc");
+    if (!tt) return tt.error();
+    auto jt = table_of(p, "j");
+    if (!jt) return jt.error();
+    auto lt = table_of(p, "l");
+    if (!lt) return lt.error();
+    const base::Date F = base::first_of_month(working_date()), L = base::last_of_month(working_date());
+    const base::Date J = base::make_date(base::ymd(F).year, 1, 1);
+    auto period = [&](base::Date d) { return d >= F && d <= L ? 0 : d >= J && d < F ? 1 : d < J ? 2 : -1; };
+
+    std::set<int> dp;
+    for (auto s = (*tt)->go_top(); !(*tt)->eof(); s = (*tt)->skip(1)) {
+        if (!s) return s.error();
+        row_io r(**tt);
+        if (r.num("dp") == 1) dp.insert(static_cast<int>(r.num("ord")));
+    }
+    // Per fiscal code: [period][0 supplier invoices, 1 client invoices, 2 collections, 3 payments].
+    std::map<std::string, std::array<std::array<double, 4>, 3>> sums;
+    for (auto s = (*ot)->go_top(); !(*ot)->eof(); s = (*ot)->skip(1)) {
+        if (!s) return s.error();
+        row_io r(**ot);
+        const int kind = static_cast<int>(r.num("tip_art"));
+        if ((kind != 1 && kind != 2) || !dp.count(static_cast<int>(r.num("tip_doc")))) continue;
+        const int per = period(r.date("data"));
+        if (per < 0) continue;
+        sums[r.trimmed("cod_f")][static_cast<size_t>(per)][kind == 1 ? 0 : 1] += r.num("val_tot");
+        if (!r.ok()) return r.status().error();
+    }
+    for (auto s = (*jt)->go_top(); !(*jt)->eof(); s = (*jt)->skip(1)) {
+        if (!s) return s.error();
+        row_io r(**jt);
+        std::string code = r.trimmed("cod_f");
+        if (code.empty()) continue;
+        const int per = period(r.date("data_plt"));
+        if (per < 0) continue;
+        auto& a = sums[code][static_cast<size_t>(per)];
+        a[2] += r.num("incasat");
+        a[3] += r.num("platit");
+        if (!r.ok()) return r.status().error();
+    }
+
+    tables::Structure cols = (*lt)->structure();
+    for (auto& c : cols) {  // the cursor takes the partners' ids as they are
+        c.autoinc = false;
+        c.autoinc_next = 0;
+        c.autoinc_step = 0;
+    }
+    static const char* extra[] = {"sold_f", "sold_c", "cdt_f", "deb_c", "cdti_f", "debi_c", "deb_f", "cdt_c", "debi_f", "cdti_c"};
+    for (const char* e : extra) cols.push_back(tables::fnum(e, 15, 2));
+    int keep = ws.current_area();
+    auto bt = ws.create_cursor("BTEMP", cols);
+    ws.select(keep);
+    if (!bt) return bt.error();
+    tables::Table& b = **bt;
+    tables::Table& l = **lt;
+    const std::string want(base::trim(cod_f));
+    for (auto s = l.go_top(); !l.eof(); s = l.skip(1)) {
+        if (!s) return s.error();
+        row_io r(l);
+        std::string code = r.trimmed("cod_f");
+        if (!cod_f.empty() && code != want) continue;
+        if (auto a = b.append_blank(); !a) return a.error();
+        for (size_t k = 0; k < l.structure().size(); ++k) {
+            auto v = l.get(static_cast<int>(k));
+            if (!v) return v.error();
+            if (auto w = b.replace(static_cast<int>(k), *v); !w) return w.error();
+        }
+        std::array<std::array<double, 4>, 3> z{};
+        auto it = sums.find(code);
+        const auto& a = it == sums.end() ? z : it->second;
+        const double sold_f = a[2][0] - a[2][3], sold_c = a[2][1] - a[2][2];
+        const double vals[] = {sold_f,  sold_c,  a[0][0], a[0][1], a[1][0] + sold_f,
+                               a[1][1] + sold_c, a[0][3], a[0][2], a[1][3], a[1][2]};
+        for (size_t k = 0; k < 10; ++k)
+            if (auto w = b.replace(extra[k], Value(base::round_to(vals[k], 2))); !w) return w.error();
+    }
+    (void)b.go_top();
+    return std::string();
 }
 
 }  // namespace ledger

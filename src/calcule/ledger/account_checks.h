@@ -29,4 +29,12 @@ base::Result<double> clcffr(calcule::proc& p, int kind, base::Date datatva);
 // `wf` is left selected, unfiltered, on its first row.
 base::Status d394_valid(calcule::proc& p, double idh);
 
+// Partner balances into the cursor `BTEMP`: every column of `l` plus `sold_f`, `sold_c` (before
+// 1 January), `cdt_f`, `deb_c` (invoices of the month), `cdti_f`, `debi_c` (1 January to the end
+// of the previous month, plus the balance before), `deb_f`, `cdt_c` (payments and collections
+// of the month), `debi_f`, `cdti_c` (the same before the month). Invoices: `o` of kind
+// (`tip_art`) 1 and 2 whose type has `dp` 1 in `tip_doc`; payments: `j` with a fiscal code.
+// With `cod_f`, only that partner. The text of its errors: always empty.
+base::Result<std::string> balfc1(calcule::proc& p, std::string_view cod_f = {});
+
 }  // namespace ledger
