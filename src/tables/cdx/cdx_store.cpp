@@ -662,7 +662,7 @@ Status Store::write(const std::function<Status()>& op, const std::function<Statu
         // Another program may have grown the file without telling through the counter.
         if (auto s = refresh_size(); !s) return s;
         // A writer that stopped midway left the tags in doubt: they are rebuilt before a change.
-        if (!repairing_) {
+        if (!repairing_ && (counter_ & 1)) {  // sync() has just read the counter
             auto st = stale();
             if (!st) return st.error();
             if (*st) return stale_error();
