@@ -56,10 +56,12 @@ struct company {
         o.read_only = true;
         auto reg = form.ws.use(app.caleins / "install.dbf", o);
         if (!reg || !(*reg)->set_order("crt")) throw std::runtime_error("registry");
-        open(12, app.data, "l");
-        open(110, app.data, "banci");
-        open(201, app.data, "tip_doc");
-        fill(*form.ws.table("tip_doc"), 1, [](Table& t, int) { (void)t.replace("ord", Value(1)), (void)t.replace("dp", Value(1)); });
+        const base::Date wd = base::make_date(2017, months, 15);
+        open(12, wd, "l");
+        open(110, wd, "banci");
+        open(201, wd, "tip_doc");
+        fill(*form.ws.table("tip_doc"), 1, [](Table& t, int) { (void)t.replace("ord", Value(1));
+            (void)t.replace("dp", Value(1)); });
         fill(*form.ws.table("banci"), 3, [](Table& t, int k) { (void)t.replace("crt", Value(k)); });
         fill(*form.ws.table("l"), 2000, [](Table& t, int k) {
             (void)t.replace("cod_f", Value(fmt::format("RO{}", k)));
@@ -136,3 +138,5 @@ void BM_FisaCliCont2TwelveMonths(benchmark::State& state) {
 BENCHMARK(BM_FisaCliCont2TwelveMonths)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+BENCHMARK_MAIN();
