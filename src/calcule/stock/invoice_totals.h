@@ -1,9 +1,11 @@
 #pragma once
-// The invoice totals the value check calls: the supplier invoice's recomputation of the
-// ledger and the client invoice's total and settled amount of the partner accounts.
+// The invoice totals the value check calls: the supplier invoice's recomputation of the ledger
+// (declared here until the ledger's own header carries it) and the client invoice's total and
+// settled amount of the partner accounts.
 #include <string_view>
 
 #include "base/result.h"
+#include "calcule/partners/sums.h"
 
 namespace calcule {
 class proc;
@@ -14,13 +16,3 @@ namespace ledger {
 base::Status clcffr(calcule::proc& p, int mode);
 }  // namespace ledger
 
-namespace partners {
-struct clc1fc_result {
-    bool is_amount = true;
-    double amount = 0;
-};
-// Kind 1: the total of the current client invoice, written into `val_tot` when it differs.
-base::Result<clc1fc_result> clc1fc(calcule::proc& p, int kind);
-// Settled amount (collections - payments) of the invoice over every row of `j`.
-base::Result<double> plt1f(calcule::proc& p, std::string_view nrf, double id10 = 0);
-}  // namespace partners
