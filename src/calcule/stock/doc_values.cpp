@@ -124,7 +124,8 @@ void ver_fct_val(calcule::proc& p) {
                 case 1:
                 case 2: {
                     if (kind == 1) {
-                        ST_TRY(ledger::clcffr(p, 1));
+                        auto t = ledger::clcffr(p, 1, base::Date{});
+                        if (!t) return t.error();
                     } else {
                         auto t = partners::clc1fc(p, 1);
                         if (!t) return t.error();

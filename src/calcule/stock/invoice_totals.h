@@ -4,6 +4,7 @@
 // settled amount of the partner accounts.
 #include <string_view>
 
+#include "base/date.h"
 #include "base/result.h"
 #include "calcule/partners/sums.h"
 
@@ -12,7 +13,8 @@ class proc;
 }
 
 namespace ledger {
-// Mode 1: recomputes the current supplier invoice of `o` from its lines and rewrites `val_tot`.
-base::Status clcffr(calcule::proc& p, int mode);
+// Kind 1: the total of the current supplier invoice of `o` from its lines, also written into
+// `val_tot`; invoices dated before `datatva` count as exempt.
+base::Result<double> clcffr(calcule::proc& p, int kind, base::Date datatva);
 }  // namespace ledger
 
