@@ -144,7 +144,7 @@ void BM_cont_fct(benchmark::State& state) {
                          {"tva_v", Value(19)}, {"val_tva", Value(3.8)}});
     }
     calcule::run_ctx ctx;
-    ctx.cls_d = co.app.data;
+    ctx.cls_d = *co.app.data;
     for (auto _ : state) {
         if (!ledger::cont_fct(co.proc1, ctx, 0)) state.SkipWithError("cont_fct failed");
     }

@@ -321,13 +321,9 @@ bool comune::open_fis(int v_crt, base::Date opndd, std::string_view l_numef, std
                 if (t) {
                     if ((*t)->exclusive())
                         for (const auto& l : h.lines) {
-                            auto il = registry::split_index_line(l);
-                            if (il.tag.empty() || il.expr.empty()) continue;
-                            tables::TagInfo ti;
-                            ti.name = il.tag;
-                            ti.key_text = il.expr;
-                            ti.unique = il.unique;
-                            if (auto st = (*t)->add_tag(ti); !st) Error(st.error(), "open_fis");
+                            auto ti = registry::tag_of(l);
+                            if (!ti) continue;
+                            if (auto st = (*t)->add_tag(*ti); !st) Error(st.error(), "open_fis");
                         }
                     break;
                 }

@@ -234,17 +234,13 @@ namespace {
 void make_tags(tables::Table& t, const std::vector<std::string>& lines, const std::string& fname,
                const std::function<void(const base::Error&)>& error, const std::function<void(std::string_view)>& log) {
     for (const auto& l : lines) {
-        auto il = registry::split_index_line(l);
-        if (il.tag.empty() || il.expr.empty()) continue;
-        tables::TagInfo ti;
-        ti.name = il.tag;
-        ti.key_text = il.expr;
-        ti.unique = il.unique;
-        if (auto st = t.add_tag(ti); !st) {
+        auto ti = registry::tag_of(l);
+        if (!ti) continue;
+        if (auto st = t.add_tag(*ti); !st) {
             error(st.error());
             continue;
         }
-        log("Fisier " + fname + " ,refacere index: " + il.tag + std::string(crlf));
+        log("Fisier " + fname + " ,refacere index: " + ti->name + std::string(crlf));
     }
 }
 
@@ -375,12 +371,7 @@ bool comune::fac_indx(std::string_view u2key, int nrzona) {
     // The lines' tags in their order; tags the registry does not describe stay, after them.
     std::vector<tables::TagInfo> described, others;
     for (const auto& l : h.lines) {
-        auto il = registry::split_index_line(l);
-        if (il.tag.empty() || il.expr.empty()) continue;
-        tables::TagInfo ti;
-        ti.name = il.tag;
-        ti.key_text = il.expr;
-        described.push_back(ti);
+        if (auto ti = registry::tag_of(l)) described.push_back(*ti);
     }
     for (const auto& tg : t->tags())
         if (std::none_of(described.begin(), described.end(), [&](const auto& d) { return base::iequal(d.name, tg.name); }))

@@ -205,6 +205,16 @@ tables::Structure structure_of(const table_entry& t) {
 
 std::string key(int row_kind, int crt) { return fmt::format("{:1d}{:3d}", row_kind, crt); }
 
+std::optional<tables::TagInfo> tag_of(std::string_view line) {
+    index_line il = split_index_line(line);
+    if (il.tag.empty() || il.expr.empty()) return std::nullopt;
+    tables::TagInfo ti;
+    ti.name = il.tag;
+    ti.key_text = il.expr;
+    ti.unique = il.unique;
+    return ti;
+}
+
 index_line split_index_line(std::string_view line) {
     index_line out;
     size_t h = line.find('-');
@@ -237,13 +247,9 @@ namespace {
 
 base::Status add_tags(tables::Table& t, const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
-        index_line il = split_index_line(l);
-        if (il.tag.empty() || il.expr.empty()) continue;
-        tables::TagInfo ti;
-        ti.name = il.tag;
-        ti.key_text = il.expr;
-        ti.unique = il.unique;
-        if (auto st = t.add_tag(ti); !st) return st;
+        auto ti = tag_of(l);
+        if (!ti) continue;
+        if (auto st = t.add_tag(*ti); !st) return st;
     }
     return {};
 }

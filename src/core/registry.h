@@ -12,12 +12,14 @@
 //   field data D                        fixed types may omit the width (D 8, L 1, M 4, I 4, ...)
 //   index CRT-STR(NR_LUCR,2)+STR(CRT,5) one index line as stored: tag, hyphen, key [UNIQ]
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "tables/dbf/field.h"
+#include "tables/index.h"
 
 namespace tables {
 class Table;
@@ -92,6 +94,8 @@ struct index_line {
     bool unique = false;
 };
 index_line split_index_line(std::string_view line);
+// The tag an index line describes; nullopt for a line without a tag name or a key.
+std::optional<tables::TagInfo> tag_of(std::string_view line);
 // The lines of a `taguri` memo (CR LF, CR or LF separated).
 std::vector<std::string> memo_lines(std::string_view memo);
 

@@ -32,13 +32,15 @@ std::string lower_text(std::string_view bytes, base::CodePage cp) {
     return r;
 }
 
-bool like(std::string_view p, std::string_view t) {
+namespace {
+// A wildcard match: `any` stands for any run of characters, `one` for one character.
+bool wildcard_match(std::string_view p, std::string_view t, char any, char one) {
     size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
     while (ti < t.size()) {
-        if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && p[pi] == t[ti]))) {
+        if (pi < p.size() && (p[pi] == one || (p[pi] != any && p[pi] == t[ti]))) {
             ++pi;
             ++ti;
-        } else if (pi < p.size() && p[pi] == '*') {
+        } else if (pi < p.size() && p[pi] == any) {
             star = pi++;
             mark = ti;
         } else if (star != std::string_view::npos) {
@@ -48,9 +50,12 @@ bool like(std::string_view p, std::string_view t) {
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == '*') ++pi;
+    while (pi < p.size() && p[pi] == any) ++pi;
     return pi == p.size();
 }
+}  // namespace
+
+bool like(std::string_view p, std::string_view t) { return wildcard_match(p, t, '*', '?'); }
 
 namespace {
 
@@ -164,25 +169,7 @@ std::vector<sql_term> build_sql_terms(const std::vector<filter_column>& cols) {
     return out;
 }
 
-bool sql_like(std::string_view p, std::string_view t) {
-    size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
-    while (ti < t.size()) {
-        if (pi < p.size() && (p[pi] == '_' || (p[pi] != '%' && p[pi] == t[ti]))) {
-            ++pi;
-            ++ti;
-        } else if (pi < p.size() && p[pi] == '%') {
-            star = pi++;
-            mark = ti;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            ti = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == '%') ++pi;
-    return pi == p.size();
-}
+bool sql_like(std::string_view p, std::string_view t) { return wildcard_match(p, t, '%', '_'); }
 
 namespace {
 // The text a field compares as in the SQL mode: texts trimmed, dates as ddmmyyyy, numbers with

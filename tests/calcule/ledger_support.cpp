@@ -59,13 +59,7 @@ const std::map<std::string, table_def>& registry() {
             d.yearly = e.anual && !e.lunar;
             d.fields = core::registry::structure_of(e);
             for (const auto& line : e.taguri) {
-                auto il = core::registry::split_index_line(line);
-                if (il.tag.empty() || il.expr.empty()) continue;
-                tables::TagInfo t;
-                t.name = il.tag;
-                t.key_text = il.expr;
-                t.unique = il.unique;
-                d.tags.push_back(t);
+                if (auto t = core::registry::tag_of(line)) d.tags.push_back(*t);
             }
             m[d.name] = std::move(d);
         }

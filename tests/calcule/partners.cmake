@@ -16,3 +16,11 @@ foreach(t partners_sums partners_revaluation partners_files partners_cards partn
     VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
     VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists")
 endforeach()
+# The balances on the posted fixture month (the ledger's posting fixtures).
+vdz_add_test(calcule_partners_posted_test SOURCES partners_posted_test.cpp ledger_support.cpp ledger_posting_support.cpp
+  LIBS vdz_calcule)
+target_include_directories(calcule_partners_posted_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(calcule_partners_posted_test PRIVATE
+  VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
+  VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists")
+add_dependencies(calcule_partners_posted_test vdz_reports)

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/text.h"
 #include "calcule/partners/cards.h"
 #include "core/app.h"
+#include "platform/report.h"
 #include "partners_money_support.h"
 #include "tables/workspace.h"
 
@@ -167,6 +169,38 @@ TEST_F(Cards, SupplierCardOfOneMonth) {
         "F1|2017-03-20|RO100|0.00|50.00|0.00|Furnizor Srl|0|OP1",
     };
     EXPECT_EQ(rows_of("lista1", "plt_val"), expected);
+}
+
+// The card's layout over lista1: the running balance per partner and its totals.
+TEST_F(Cards, CardLayoutShowsTheRunningBalance) {
+    partners::card_selection sel;
+    sel.selection = 2;
+    sel.cod_f = "RO200";
+    ASSERT_TRUE(partners::fisa_cli(co.proc1, base::make_date(2017, 2, 1), base::make_date(2017, 3, 31), sel).ok());
+    for (const char* name : {"fisa_partener.rap", "fisa_partener_nc.rap"}) {
+        auto l = platform::report::load_layout(testsupport::runtime_dir() / "reports" / name);
+        ASSERT_TRUE(l.ok()) << name << ": " << l.error().message;
+    }
+    auto l = platform::report::load_layout(testsupport::runtime_dir() / "reports" / "fisa_partener.rap");
+    auto doc = platform::report::run(*l, co.form.ws);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    std::vector<std::string> texts;
+    for (auto& page : doc->pages)
+        for (auto& item : page.items)
+            if (auto* t = std::get_if<platform::report::TextItem>(&item))
+                for (auto& line : t->lines) texts.push_back(line);
+    auto at = [&](const std::string& s) { return std::find(texts.begin(), texts.end(), s) != texts.end(); };
+    EXPECT_TRUE(at("Sold initial"));
+    EXPECT_TRUE(at("Client Sa"));
+    EXPECT_TRUE(at("30,00"));   // the opening balance 50 - 20
+    EXPECT_TRUE(at("130,00"));  // after the February invoice
+    EXPECT_TRUE(at("221,40"));  // invoiced in total
+    EXPECT_TRUE(at("121,40"));  // collected in total
+    EXPECT_TRUE(at("Total partener"));
+    // The running balance ends at the partner's balance.
+    auto last = std::find(texts.rbegin(), texts.rend(), "Total partener");
+    ASSERT_NE(last, texts.rend());
+    EXPECT_EQ(*(last.base() + 2), "100,00");
 }
 
 }  // namespace

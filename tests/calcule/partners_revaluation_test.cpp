@@ -197,3 +197,10 @@ TEST_F(Revaluation, BankIdentifierCodes) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(Revaluation, ShippedBankListKnowsBanksAndTreasury) {
+    EXPECT_EQ(partners::bici(co.proc1, "RO49RNCB0000000000000001"), "RNCBROBU");
+    EXPECT_EQ(partners::bici(co.proc1, "RO49TREZ7005069XXX000001"), "TREZROBU");
+}
+}  // namespace

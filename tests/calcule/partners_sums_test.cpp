@@ -185,6 +185,21 @@ TEST_F(Sums, TotalsOfAClientInvoice) {
     EXPECT_NEAR(partners::clc1fc(co.proc1, 4)->amount, 0, 1e-9);
 }
 
+TEST_F(Sums, ALineWithoutVatGetsItComputed) {
+    ASSERT_TRUE(co.t("o").replace("tva", Value(1)).ok());
+    ASSERT_TRUE(co.t("o").table_update().ok());
+    add(co, "c", {{"refer", Value("C1")}, {"cant", Value(2.0)}, {"pret_out", Value(50.0)}, {"tva_v", Value(19.0)}});
+    add(co, "c", {{"refer", Value("C1")}, {"cant", Value(1.0)}, {"pret_out", Value(10.0)}, {"tva_v", Value(0.0)}});
+    on("o", "nrf", "C1");
+    auto r = partners::clc1fc(co.proc1, 3);
+    ASSERT_TRUE(r.ok());
+    EXPECT_NEAR(r->amount, 19.01, 1e-9);  // 19 computed on the line, the correction 0.01
+    auto& c = co.t("c");
+    ASSERT_TRUE(c.go_top().ok());
+    EXPECT_NEAR(c.get("val_tva")->as_number(), 19, 1e-9);
+    EXPECT_NEAR(partners::clc1fc(co.proc1, 1)->amount, 100 + 10 + 19.01, 1e-9);
+}
+
 TEST(SumsWithoutTables, AMissingTableIsAnError) {
     calcule::proc p;
     EXPECT_FALSE(partners::incas1(p, 0).ok());

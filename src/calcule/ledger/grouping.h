@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "calcule/ledger/rows.h"
+#include "calcule/run.h"
 
 namespace calcule {
 class proc;
@@ -47,6 +48,9 @@ std::vector<line_group> group_lines(const std::vector<doc_line>& lines, const fa
 
 // A `temp_3` cursor in the form's workspace with the fields the note writer reads, one row per
 // group (row n is group n); the cursor is left selected on row 1.
+// The shop passes over lines already read (`shop_passes` of posting.h reads them itself).
+base::Status shop_passes(calcule::proc& p, run_ctx& ctx, const std::vector<doc_line>& lines);
+
 base::Result<tables::Table*> write_temp_3(calcule::proc& p, const std::vector<line_group>& groups);
 
 }  // namespace ledger

@@ -177,7 +177,7 @@ base::Status cont_1fct1(calcule::proc& p, run_ctx& ctx, std::string_view xnrf) {
         if (auto s = (*t3)->go(static_cast<uint32_t>(n + 1)); !s) return s;
         if (auto s = post_group(p, ctx, *doc, groups[n]); !s) return s;
     }
-    return shop_passes(p, ctx, xnrf);
+    return shop_passes(p, ctx, *lines);
 }
 
 }  // namespace ledger

@@ -47,13 +47,18 @@ base::Result<int> method_of(calcule::proc& p, std::map<std::string, int>& cache,
 }  // namespace
 
 base::Status shop_passes(calcule::proc& p, run_ctx& ctx, std::string_view xnrf) {
+    auto lines = document_lines(p, xnrf);
+    if (!lines) return lines.error();
+    return shop_passes(p, ctx, *lines);
+}
+
+base::Status shop_passes(calcule::proc& p, run_ctx& ctx, const std::vector<doc_line>& doc_lines) {
     const auto& app = core::goapp();
     auto ot = table_of(p, "o");
     if (!ot) return ot.error();
     auto doc = read_fact(**ot);
     if (!doc) return doc.error();
-    auto lines = document_lines(p, xnrf);
-    if (!lines) return lines.error();
+    const std::vector<doc_line>* lines = &doc_lines;
     const int zeci = app.s_zeci, nrz = p.nrz_tvan;
 
     // First pass: transfer entries.

@@ -5,6 +5,7 @@
 #include "calcule/ledger/access.h"
 #include "calcule/partners/keep.h"
 #include "calcule/proc.h"
+#include "calcule/stock/vat.h"
 #include "core/app.h"
 #include "core/helpers.h"
 #include "tables/workspace.h"
@@ -169,12 +170,20 @@ base::Result<clc1fc_result> clc1fc(calcule::proc& p, int kind) {
     while (*found && !(*c)->eof()) {
         row_io r(**c);
         if (key_text(r.text("refer")) != nrf) break;
-        // A line without VAT would be recomputed here by the client-line VAT; until then it
-        // counts with zero VAT.
         double cota = r.num("tva_v");
         double val = r.num("cant") * r.num("pret_out");
         double tva = r.num("val_tva");
         if (!r.ok()) return r.status().error();
+        if (tva == 0 && cota != 0 && !(*c)->read_only()) {
+            // A line without VAT gets it computed from its value and rate (same line kept current).
+            uint32_t rec = (*c)->recno();
+            if (auto s = stock::tva_valori(p, 0, val, cota); !s) return s.error();
+            if (auto s = (*c)->go(rec); !s) return s.error();
+            row_io again(**c);
+            tva = again.num("val_tva");
+            cota = again.num("tva_v");
+            if (!again.ok()) return again.status().error();
+        }
         if (cota == 0) {
             (foreign ? exp : scut) += val;
         } else if (cota == a.cota_1) {
