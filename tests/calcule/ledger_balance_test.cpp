@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include "calcule/ledger/access.h"
 #include "calcule/ledger/depreciation.h"
 #include "calcule/ledger/payments.h"
+#include "calcule/ledger/posting.h"
 #include "calcule/ledger/trial_balance.h"
 #include "calcule/ledger_support.h"
 #include "calcule/month_lock.h"
@@ -313,8 +316,11 @@ TEST_F(TrialBalance, LockedMonthsAndARunHeldElsewhere) {
     ASSERT_EQ(::read(go[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
     // The balance and the month's postings are refused alike.
-    for (auto run : {&ledger::clc_bal, &ledger::cont_plt, &ledger::cont_mf}) {
-        auto refused = run(p);
+    calcule::run_ctx ctx;
+    std::vector<std::function<base::Status()>> runs = {[&] { return clc_bal(p); }, [&] { return cont_plt(p); },
+                                                        [&] { return cont_mf(p); }, [&] { return cont_fct(p, ctx); }};
+    for (const auto& run : runs) {
+        auto refused = run();
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.code(), calcule::err_month_locked);
         EXPECT_TRUE(refused.error().message.starts_with("Luna 03/2017 este ocupata de rularea: clc_bal, utilizator "))

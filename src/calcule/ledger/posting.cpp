@@ -10,6 +10,7 @@
 #include "calcule/ledger/accounts.h"
 #include "calcule/ledger/posting_util.h"
 #include "calcule/ledger/rows.h"
+#include "calcule/month_lock.h"
 #include "calcule/proc.h"
 #include "core/app.h"
 #include "core/helpers.h"
@@ -148,6 +149,8 @@ base::Status cont_1fct(calcule::proc& p, run_ctx& ctx, std::string_view xnrf) {
 
 base::Status cont_fct(calcule::proc& p, run_ctx& ctx, int xtipart) {
     if (core::goapp().w_ro) return {};
+    auto lock = calcule::take_month_run(p, "cont_fct");
+    if (!lock) return lock.error();
     core::on_error no_handler{core::error_command{}};
     auto ot = table_of(p, "o");
     if (!ot) return ot.error();
