@@ -6,3 +6,8 @@ target_include_directories(calcule_ledger_balance_test PRIVATE ${CMAKE_SOURCE_DI
 target_compile_definitions(calcule_ledger_balance_test PRIVATE
   VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
   VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists")
+vdz_add_test(calcule_ledger_account_checks_test SOURCES ledger_account_checks_test.cpp ledger_support.cpp LIBS vdz_calcule)
+target_include_directories(calcule_ledger_account_checks_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(calcule_ledger_account_checks_test PRIVATE
+  VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
+  VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists")

@@ -331,7 +331,9 @@ TEST_F(TrialBalance, LockedMonthsAndARunHeldElsewhere) {
     ASSERT_TRUE(ledgertest::create(month_file("cont", april), ledgertest::def("cont")));
     for (const char* ext : {".dbf", ".cdx"}) {
         fs::path f = month_file("cont", april).replace_extension(ext);
-        if (fs::exists(f)) ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+        if (fs::exists(f)) {
+            ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+        }
     }
     ASSERT_TRUE(clc_bal(p));
     EXPECT_EQ(chart(co.t("f")), march);

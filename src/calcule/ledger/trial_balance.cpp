@@ -118,6 +118,15 @@ base::Result<bool> find_or_add(tables::Table& f, const chart_fields& cf, std::st
     return true;
 }
 
+// A step that restates what the notes already say (the keys and turnover, the journal numbers):
+// a failure is one finding and the next run restates it again. It runs outside a transaction,
+// which would hold the lock of every one of a month's rows until its end.
+base::Status restating_step(calcule::proc& p, std::string_view what, const std::function<base::Status()>& step) {
+    base::Status st = step();
+    if (!st) p.err_text(2, std::string(what) + ": " + st.error().message + std::string(cr));
+    return st;
+}
+
 // One closing line written to its note and added to the turnover.
 struct closing_writer {
     calcule::proc& p;
@@ -353,7 +362,7 @@ base::Status clc_bal(calcule::proc& p) {
     closing_totals totals;
     double n_total = 0;                                   // every line of the month
     std::vector<std::pair<base::Date, uint32_t>> journal;  // date and row of every line
-    (void)calcule::run_step(p, "rulaje", [&]() -> base::Status {
+    (void)restating_step(p, "rulaje", [&]() -> base::Status {
         keep_order kf(f), ki(i);
         if (auto s = f.set_order(""); !s) return s;
         if (auto s = i.set_order(""); !s) return s;
@@ -655,7 +664,7 @@ base::Status clc_bal(calcule::proc& p) {
     ws.close_area(ws.area_of("bnou"));
 
     // 15. Journal numbering in date order.
-    (void)calcule::run_step(p, "numerotare jurnal", [&]() -> base::Status {
+    (void)restating_step(p, "numerotare jurnal", [&]() -> base::Status {
         std::unordered_set<uint32_t> seen;
         for (const auto& j : journal) seen.insert(j.second);
         for (uint32_t r : cw.rows) {
