@@ -396,7 +396,7 @@ Result<Value> Table::get(int field) {
 
 Status Table::get(int field, Value& out) {
     auto& m = *impl_;
-    if (field >= 0 && field < field_count() && !m.at_eof) {
+    if (field >= 0 && static_cast<size_t>(field) < m.hdr.fields.size() && !m.at_eof) {
         const FieldDef& f = m.hdr.fields[static_cast<size_t>(field)];
         if (!rowcodec::null_flag(f, m.row, m.hdr.nullflags_offset)) {
             const unsigned char* p = m.row + f.offset;
