@@ -13,7 +13,10 @@
 #include <map>
 #include <mutex>
 
+#include "calcule/proc.h"
 #include "core/app.h"
+#include "platform/ui.h"
+#include "tables/workspace.h"
 
 namespace calcule {
 
@@ -130,6 +133,16 @@ base::Result<month_lock> month_lock::take(const fs::path& folder, base::Date mon
     held[file] = s;
     month_lock l;
     l.slot_ = std::move(s);
+    return l;
+}
+
+base::Result<month_lock> take_month_run(proc& p, std::string_view run) {
+    const auto& app = core::goapp();
+    fs::path folder = app.calefis;
+    if (p.form())
+        if (auto* i = p.form()->workspace().table("i")) folder = i->path().parent_path();
+    auto l = month_lock::take(folder, app.data.value_or(base::Date{}), run);
+    if (!l) platform::ui().message(l.error().message, platform::Icon::Stop);
     return l;
 }
 

@@ -48,4 +48,11 @@ private:
     std::shared_ptr<slot> slot_;
 };
 
+class proc;
+
+// The lock of a batch run of the working month (`goapp().data`), in the folder of the month's
+// note lines `i` of the form's workspace (else the company folder `goapp().calefis`). A refusal
+// shows its message with the stop icon and is returned; the caller returns it before any write.
+base::Result<month_lock> take_month_run(proc& p, std::string_view run);
+
 }  // namespace calcule

@@ -301,6 +301,7 @@ bool comune::open_fis(int v_crt, base::Date opndd, std::string_view l_numef, std
     const fs::path file = file_in(folder, base::ascii_lower(part) + ".dbf");
     numelung = file.string() + " ";
     ui.notify("deschid " + numelung);
+    if (open_if_present && !fs::exists(file)) return false;
     finish_rebuild(file);
 
     // Creation: one station creates the whole table (fields, auto-increment, tags); a station

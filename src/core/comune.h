@@ -41,6 +41,9 @@ public:
     std::string comentariu;    // difference lines of the last check, each ending CR LF
     std::string eautoinc;      // the auto-increment field a rebuild restores
     bool edeschiexclu = false; // an opening was refused: held exclusively by another station
+    // When set, open_fis creates no missing file: it opens nothing and returns false (readers
+    // of a range of months set it so that unused months get no empty files).
+    bool open_if_present = false;
 
     // Opens table `v_crt` of the registry for the month or year of `opndd` in the current work
     // area (alias `n_ali`, else the area's letters), creating it from the registry when missing,

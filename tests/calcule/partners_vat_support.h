@@ -21,6 +21,8 @@ namespace vattest {
 
 struct line {
     double cant, price, rate, vat;
+    double rc = 0;                   // reverse-charge VAT
+    std::string den_m = "MARFA A";  // an article of the fixture's k
 };
 
 struct payment_row {
@@ -38,6 +40,7 @@ public:
     explicit company(const std::filesystem::path& root) : co(root) {
         co.app.s_tva = 1;
         co.app.data_incep = d(2013, 1, 1);
+        co.app.cota_1 = 9, co.app.cota_2 = 19, co.app.cota_3 = 5, co.app.cota_4 = 24, co.app.cota_5 = 20;
     }
 
     // Runs `fn` on a table of the month of `date`, opened through the data layer and closed after.
@@ -50,17 +53,29 @@ public:
         partners::close_alias(co.proc1, "t_fix");
     }
 
+    void partner(const std::string& cod_f, const std::string& den_b, int loc_livr, const std::string& atr = "") {
+        auto& l = co.t("l");
+        ASSERT_TRUE(l.append_blank());
+        ASSERT_TRUE(l.replace("cod_f", tables::Value(cod_f)));
+        ASSERT_TRUE(l.replace("den_b", tables::Value(den_b)));
+        ASSERT_TRUE(l.replace("loc_livr", tables::Value(loc_livr)));
+        ASSERT_TRUE(l.replace("atr", tables::Value(atr)));
+        ASSERT_TRUE(l.table_update(false, true));
+    }
+
     void doc(base::Date date, int kind, const std::string& nrf, const std::string& cod_f, int tx_inv,
-             const std::vector<line>& lines) {
-        with_month(15, date, [&](tables::Table& o) {
+             const std::vector<line>& lines, int tip_doc = 1, base::Date file = {}) {
+        if (file.empty()) file = date;
+        with_month(15, file, [&](tables::Table& o) {
             ASSERT_TRUE(o.append_blank());
             ASSERT_TRUE(o.replace("nrf", tables::Value(nrf)));
             ASSERT_TRUE(o.replace("tip_art", tables::Value(kind)));
             ASSERT_TRUE(o.replace("data", tables::Value(date)));
             ASSERT_TRUE(o.replace("cod_f", tables::Value(cod_f)));
             ASSERT_TRUE(o.replace("tx_inv", tables::Value(tx_inv)));
+            ASSERT_TRUE(o.replace("tip_doc", tables::Value(tip_doc)));
         });
-        with_month(3, date, [&](tables::Table& c) {
+        with_month(3, file, [&](tables::Table& c) {
             for (auto& l : lines) {
                 ASSERT_TRUE(c.append_blank());
                 ASSERT_TRUE(c.replace("refer", tables::Value(nrf)));
@@ -69,13 +84,17 @@ public:
                 ASSERT_TRUE(c.replace("cant", tables::Value(l.cant)));
                 ASSERT_TRUE(c.replace(kind == 1 ? "pret_in" : "pret_out", tables::Value(l.price)));
                 ASSERT_TRUE(c.replace("tva_c", tables::Value(l.rate)));
+                ASSERT_TRUE(c.replace("tva_v", tables::Value(l.rate)));
+                ASSERT_TRUE(c.replace("val_tx_inv", tables::Value(l.rc)));
+                ASSERT_TRUE(c.replace("den_m", tables::Value(l.den_m)));
                 ASSERT_TRUE(c.replace("val_tva", tables::Value(l.vat)));
             }
         });
     }
 
     void pay(base::Date date, const std::string& cod_f, const std::string& refer, double incasat, double platit,
-             const std::string& ident = "OP1", int tip_art = 0) {
+             const std::string& ident = "OP1", int tip_art = 0, const std::string& cod_g = "", double dincaretva = 0,
+             double tva = 0) {
         with_month(10, date, [&](tables::Table& j) {
             ASSERT_TRUE(j.append_blank());
             ASSERT_TRUE(j.replace("data_plt", tables::Value(date)));
@@ -85,6 +104,9 @@ public:
             ASSERT_TRUE(j.replace("platit", tables::Value(platit)));
             ASSERT_TRUE(j.replace("ident", tables::Value(ident)));
             ASSERT_TRUE(j.replace("tip_art", tables::Value(tip_art)));
+            ASSERT_TRUE(j.replace("cod_g", tables::Value(cod_g)));
+            ASSERT_TRUE(j.replace("dincaretva", tables::Value(dincaretva)));
+            ASSERT_TRUE(j.replace("tva", tables::Value(tva)));
         });
     }
 

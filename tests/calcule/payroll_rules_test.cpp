@@ -268,6 +268,31 @@ TEST(PayrollHoliday, CurrentAndAverage) {
     EXPECT_DOUBLE_EQ(f.s.f_co2(q), 1150);
 }
 
+TEST(PayrollHoliday, BaseFromScript10) {
+    fixture f(D(2018, 5, 1));
+    f.s.m_dd_lcr = 20;
+    f.app.s_sal14 = 1;
+    ASSERT_TRUE(f.s.set_script(10, "if xdcrt == '' then return negociat / 2 end\nreturn negociat"));
+    earlier_months em;
+    for (int k = 1; k <= 3; ++k) {
+        base::Date m = base::add_months(D(2018, 5, 1), -k);
+        row o;
+        o["negociat"] = 4000;
+        em.people[earlier_months::key(m)] = o;
+        em.consts[earlier_months::key(m)][50] = 20;
+    }
+    row p;
+    p["cod_pers"] = 7;
+    p["zi_co"] = 5;
+    p["negociat"] = 2000;
+    EXPECT_DOUBLE_EQ(f.s.f_co(p, &em), 1000);  // the earlier months' base: 12000 / 60 * 5
+    EXPECT_DOUBLE_EQ(f.s.s_co0, 1000);
+    EXPECT_DOUBLE_EQ(f.s.s_co2, 4000);
+    // A package without script 10: a base of 0.
+    ASSERT_TRUE(f.s.set_script(10, ""));
+    EXPECT_DOUBLE_EQ(f.s.f_co(p, &em), 0);
+}
+
 TEST(PayrollCalendar, WorkingDaysAndDateAfter) {
     fixture f(D(2018, 12, 1));
     f.s.holidays = {D(2018, 12, 25).jdn, D(2018, 12, 26).jdn, D(2018, 12, 1).jdn};

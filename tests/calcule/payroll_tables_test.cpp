@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/install_lists.h"
 #include "core/registry.h"
+#include "platform/report.h"
 #include "platform/ui.h"
 #include "support/test_support.h"
 #include "tables/workspace.h"
@@ -126,6 +127,31 @@ TEST(PayrollTables, ConstantsSaveAndLoad) {
     EXPECT_DOUBLE_EQ(m.s.m_npte, 25);
 }
 
+TEST(PayrollTables, RetentionAndAllowanceNames) {
+    month m;
+    tables::Structure st{tables::FieldDef{"TIP_ART", 'N', 2}, tables::FieldDef{"ORD", 'N', 5},
+                         tables::FieldDef{"DENUM", 'C', 30}};
+    auto d = m.f.ws.create_cursor("d", st);
+    ASSERT_TRUE(d);
+    // Nine retention names and six allowance names, entered out of order.
+    for (int i = 9; i >= 1; --i) {
+        ASSERT_TRUE((*d)->append_blank());
+        ASSERT_TRUE((*d)->replace("tip_art", tables::Value(7.0)));
+        ASSERT_TRUE((*d)->replace("ord", tables::Value(double(i))));
+        ASSERT_TRUE((*d)->replace("denum", tables::Value("R" + std::to_string(i))));
+    }
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE((*d)->append_blank());
+        ASSERT_TRUE((*d)->replace("tip_art", tables::Value(3.0)));
+        ASSERT_TRUE((*d)->replace("ord", tables::Value(double(i))));
+        ASSERT_TRUE((*d)->replace("denum", tables::Value("S" + std::to_string(i))));
+    }
+    m.s.loadsw();
+    EXPECT_EQ(m.s.reti[0], "R1");
+    EXPECT_EQ(m.s.reti[7], "R8");
+    EXPECT_EQ(m.s.spor[4], "S5");
+}
+
 TEST(PayrollTables, WorkingDaysWarning) {
     month m;
     m.s.holidays_loaded = false;
@@ -197,7 +223,7 @@ TEST(PayrollTables, TimesheetViewAndSave) {
     m.add_employee(1, 3000, 0, 0);
     auto& p = m.t("pers");
     ASSERT_TRUE(p.go_top());
-    ASSERT_TRUE(m.s.pontaj_desf(1800101000001));
+    ASSERT_TRUE(m.s.pontaj_desf());
     auto& v = m.t("wptj");
     ASSERT_TRUE(v.replace("zi1", tables::Value(std::string("4"))));
     ASSERT_TRUE(v.replace("zi2", tables::Value(std::string("8 "))));
@@ -208,11 +234,24 @@ TEST(PayrollTables, TimesheetViewAndSave) {
     // The timesheet gives the days worked.
     m.app.s_sal20 = 1;
     m.s.loadsw();
-    ASSERT_TRUE(m.s.pontaj_desf(1800101000001));
+    ASSERT_TRUE(m.s.pontaj_desf());
     m.s.clc_all();
     ASSERT_TRUE(p.go_top());
     EXPECT_DOUBLE_EQ(p.get("ore_regie")->as_number(), 12);
     EXPECT_DOUBLE_EQ(p.get("zi_regie")->as_number(), 1.5);
+    // The view follows the employee cursor `wpers`, read again at each query.
+    m.add_employee(2, 2000, 0, 0);
+    tables::Structure ks{tables::FieldDef{"COD_PERS", 'N', 13}};
+    auto k = m.f.ws.create_cursor("wpers", ks);
+    ASSERT_TRUE(k);
+    ASSERT_TRUE((*k)->append_blank());
+    ASSERT_TRUE((*k)->replace("cod_pers", tables::Value(1800101000002.0)));
+    ASSERT_TRUE(m.s.pontaj_desf());
+    EXPECT_DOUBLE_EQ(m.t("wptj").get("cod_pers")->as_number(), 1800101000002);
+    EXPECT_EQ(m.t("wptj").get("zi1")->as_text(), "  ");
+    ASSERT_TRUE((*k)->replace("cod_pers", tables::Value(1800101000001.0)));
+    ASSERT_TRUE(m.f.ws.requery("wptj"));
+    EXPECT_EQ(m.t("wptj").get("zi1")->as_text(), " 4");
 }
 
 TEST(PayrollScripts, AllowancesUnemploymentAndFailures) {
@@ -273,4 +312,101 @@ TEST(PayrollScripts, PackageFileAndUnionDues) {
     EXPECT_DOUBLE_EQ(m.num("pers", "r7"), 30);
     EXPECT_DOUBLE_EQ(m.num("pers", "r8"), 5);
     EXPECT_DOUBLE_EQ(m.num("pers", "somaj"), 0);  // no script 12: empty
+}
+
+TEST(PayrollTables, PaySheetLayoutParses) {
+    auto layout = platform::report::load_layout(fs::path(VDZ_REGISTRY_SOURCE) / ".." / ".." / "reports" / "stat_plata.rap");
+    ASSERT_TRUE(layout.ok()) << layout.error().message;
+}
+
+TEST(PayrollTables, AFailedEmployeeStoresNothingAndTheNextIsComputed) {
+    month m;
+    m.s.loadsw();
+    m.add_employee(1, 3000, 21, 10);
+    m.add_employee(2, 2000, 21, 10);
+    // Two certificates of 600 employer days each: their sum does not fit the pay record's field.
+    auto& c = m.t("cmedh");
+    for (const char* nr : {"1", "2"}) {
+        ASSERT_TRUE(c.append_blank());
+        ASSERT_TRUE(c.replace("marca", tables::Value(1.0)));
+        ASSERT_TRUE(c.replace("nr_cm", tables::Value(std::string(nr))));
+        ASSERT_TRUE(c.replace("zi_sc", tables::Value(600.0)));
+    }
+    ASSERT_TRUE(c.table_update(true));
+    auto& p = m.t("pers");
+    for (bool more = p.go_top().ok(); more && !p.eof(); more = p.skip(1).ok()) m.s.clc_all();
+    ASSERT_TRUE(p.go_top());
+    EXPECT_DOUBLE_EQ(p.get("regie")->as_number(), 0);
+    EXPECT_DOUBLE_EQ(p.get("rest_plt")->as_number(), 0);
+    EXPECT_NE(p.get("messerr")->as_text().find("zi_cm_sc"), std::string::npos);
+    ASSERT_TRUE(c.go_top());
+    EXPECT_EQ(c.get("messerr")->as_text(), "");  // the certificates' findings were not stored either
+    ASSERT_TRUE(p.skip(1));
+    EXPECT_DOUBLE_EQ(p.get("regie")->as_number(), 2000);
+    std::ifstream log(m.app.caleins / "err.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("clc_all"), std::string::npos);
+}
+
+TEST(PayrollTables, AutomaticAverageWritesTheIncomeRows) {
+    month m;
+    m.s.loadsw();
+    m.f.ws.select(m.f.ws.free_area());
+    m.f.comune1.open_fis(241, *m.app.data, {}, "cmedd");
+    // February's pay record of the same person, with its constants.
+    {
+        tables::Workspace ws2;
+        core::comune c2{&ws2};
+        tables::UseOptions o;
+        o.area = 20;
+        o.alias = "install";
+        o.read_only = true;
+        ASSERT_TRUE((*ws2.use(m.app.caleins / "install.dbf", o))->set_order("crt"));
+        ws2.select(ws2.free_area());
+        c2.open_fis(41, D(2018, 2, 1), {}, "persold");
+        auto& po = *ws2.table("persold");
+        ASSERT_TRUE(po.append_blank());
+        ASSERT_TRUE(po.replace("cod_pers", tables::Value(1800101000001.0)));
+        ASSERT_TRUE(po.replace("zi_regie", tables::Value(20.0)));
+        ASSERT_TRUE(po.replace("baza_cas", tables::Value(2000.0)));
+        ASSERT_TRUE(po.flush());
+        ws2.select(ws2.free_area());
+        c2.open_fis(40, D(2018, 2, 1), {}, "salyold");
+        auto& so = *ws2.table("salyold");
+        for (auto [code, v] : {std::pair{22, 1900.0}, {50, 20.0}}) {
+            ASSERT_TRUE(so.append_blank());
+            ASSERT_TRUE(so.replace("tip_art", tables::Value(double(code))));
+            ASSERT_TRUE(so.replace("s_fixa", tables::Value(v)));
+        }
+        ASSERT_TRUE(so.flush());
+    }
+    m.add_employee(1, 3000, 16, 10);
+    auto& c = m.t("cmedh");
+    ASSERT_TRUE(c.append_blank());
+    ASSERT_TRUE(c.replace("marca", tables::Value(1.0)));
+    ASSERT_TRUE(c.replace("serie_cm", tables::Value(std::string("AB"))));
+    ASSERT_TRUE(c.replace("nr_cm", tables::Value(std::string("1"))));
+    ASSERT_TRUE(c.replace("cod_indemn", tables::Value(std::string("08"))));
+    for (auto [f, d] : {std::pair{"data_risc", D(2018, 3, 5)}, {"data_acord", D(2018, 3, 5)}, {"cm_dela", D(2018, 3, 5)},
+                        {"cm_pinala", D(2018, 3, 9)}})
+        ASSERT_TRUE(c.replace(f, tables::Value(d)));
+    ASSERT_TRUE(c.replace("zi_cas", tables::Value(5.0)));
+    ASSERT_TRUE(c.table_update());
+    ASSERT_TRUE(m.t("pers").go_top());
+    m.s.clc_all();
+    ASSERT_TRUE(c.go_top());
+    EXPECT_DOUBLE_EQ(c.get("cm_d17")->as_number(), 2000);
+    EXPECT_DOUBLE_EQ(c.get("cm_d18")->as_number(), 20);
+    auto& dd = m.t("cmedd");
+    ASSERT_EQ(dd.row_count(), 1u);
+    ASSERT_TRUE(dd.go_top());
+    EXPECT_EQ(dd.get("luna")->as_date(), D(2018, 2, 5));
+    EXPECT_DOUBLE_EQ(dd.get("suma_lcr")->as_number(), 2000);
+    // Computed again: the rows are rebuilt, not added to.
+    ASSERT_TRUE(m.t("pers").go_top());
+    m.s.clc_all();
+    std::vector<base::Date> months;
+    for (bool more = dd.go_top().ok(); more && !dd.eof(); more = dd.skip(1).ok())
+        if (!dd.deleted()) months.push_back(dd.get("luna")->as_date());
+    EXPECT_EQ(months, std::vector<base::Date>{D(2018, 2, 5)});
 }

@@ -1,5 +1,5 @@
 # The VAT-on-collection register, the VAT journals and the declaration of domestic operations.
-foreach(t partners_tvai)
+foreach(t partners_tvai partners_vat_journal partners_d394)
   vdz_add_test(calcule_${t}_test SOURCES ${t}_test.cpp ledger_support.cpp LIBS vdz_calcule)
   target_include_directories(calcule_${t}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(calcule_${t}_test PRIVATE

@@ -10,6 +10,7 @@
 #include "calcule/ledger/accounts.h"
 #include "calcule/ledger/notes.h"
 #include "calcule/ledger/posting_util.h"
+#include "calcule/month_lock.h"
 #include "calcule/proc.h"
 #include "calcule/run.h"
 #include "core/app.h"
@@ -307,6 +308,8 @@ base::Status clcoi2(calcule::proc& p, std::string_view p_key) {
 base::Status cont_mf(calcule::proc& p) {
     const auto& app = core::goapp();
     if (app.w_ro) return {};
+    auto lock = calcule::take_month_run(p, "cont_mf");
+    if (!lock) return lock.error();
     if (app.s_inccc == 2) return cont_mf_s(p);
     if (auto s = prepare(p); !s) return s;
     auto mt = table_of(p, "mifix");

@@ -124,10 +124,20 @@ base::Status appe3nt(calcule::proc& p, run_ctx& ctx, double xxxsuma, int xnrlucr
     if (!g.ok()) return g.status();
     auto sd = sint_99(p, s_deb, tip_mf);
     if (!sd) return sd.error();
-    if (base::trim(*sd).empty()) return {};
     auto sc = sint_99(p, s_cdt, tip_mf);
     if (!sc) return sc.error();
-    if (base::trim(*sc).empty()) return {};
+    if (base::trim(*sd).empty() || base::trim(*sc).empty()) {
+        // The amount has a rule but no account: a finding naming the document, the rule and the account.
+        std::string doc = g.trimmed("refer");
+        int ord = static_cast<int>(rule.num("ordine"));
+        if (!g.ok()) return g.status();
+        if (!rule.ok()) return rule.status();
+        const std::string& bad = base::trim(*sd).empty() ? s_deb : s_cdt;
+        p.err_text(2, "document=" + doc + " regula ordine=" + std::to_string(ord) + " contul " +
+                          std::string(base::trim(bad)) + " nu se poate determina, suma " +
+                          fmt::format("{:.2f}", xxxsuma) + " nu se conteaza" + std::string(calcule::crlf));
+        return {};
+    }
 
     std::string refer = g.text("refer");
     std::string codg = g.text("cod_g");

@@ -11,6 +11,7 @@
 #include "calcule/ledger/notes.h"
 #include "calcule/ledger/posting_util.h"
 #include "calcule/ledger/rows.h"
+#include "calcule/month_lock.h"
 #include "calcule/proc.h"
 #include "calcule/run.h"
 #include "core/app.h"
@@ -305,6 +306,8 @@ base::Status cont_1plt(calcule::proc& p) {
 base::Status cont_plt(calcule::proc& p) {
     const auto& app = core::goapp();
     if (app.w_ro || (app.s_inccc != 1 && app.s_inccc != 2)) return {};
+    auto lock = calcule::take_month_run(p, "cont_plt");
+    if (!lock) return lock.error();
     auto jt = table_of(p, "j");
     if (!jt) return jt.error();
     auto it = table_of(p, "i");

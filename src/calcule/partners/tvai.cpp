@@ -272,6 +272,25 @@ base::Status ensure_account(tables::Table& f, std::string_view ana) {
     return f.table_update(false, true);
 }
 
+// Every field of the current row blank (numbers 0, texts empty, dates empty, logicals false).
+base::Status blank_row(tables::Table& t) {
+    const auto& st = t.structure();
+    for (int i = 0; i < static_cast<int>(st.size()); ++i) {
+        const auto& fd = st[static_cast<size_t>(i)];
+        if (fd.autoinc) continue;
+        tables::Value v;
+        switch (fd.type) {
+            case 'C': case 'V': case 'M': v = tables::Value(std::string()); break;
+            case 'D': v = tables::Value(Date{}); break;
+            case 'L': v = tables::Value(false); break;
+            case 'N': case 'F': case 'I': case 'B': case 'Y': v = tables::Value(0); break;
+            default: continue;
+        }
+        if (auto s = t.replace(i, v); !s) return s;
+    }
+    return {};
+}
+
 // The rebuild proper, inside the transaction; the tables are open.
 struct rebuild {
     calcule::proc& p;
@@ -497,40 +516,56 @@ struct rebuild {
             }
         }
 
-        // Write the register.
+        // Write the register: the rows that go give their places to the new rows (a rebuilt month
+        // reuses its own records), the rest are deleted or appended.
+        std::vector<uint32_t> free;
+        for (auto& r : rows)
+            if (r.recno && r.gone) free.push_back(r.recno);
+        size_t next_free = 0;
         for (auto& r : rows) {
-            if (r.recno && r.gone) {
+            if (r.gone || !r.dirty) continue;
+            if (r.recno) {
                 if (auto s = reg.go(r.recno); !s) return s;
-                if (auto s = reg.delete_row(); !s) return s;
-                if (auto s = reg.table_update(false, true); !s) return s;
-            } else if (!r.gone && r.dirty) {
-                if (r.recno) {
-                    if (auto s = reg.go(r.recno); !s) return s;
-                } else if (auto s = reg.append_blank(); !s) {
-                    return s;
-                }
-                if (auto s = write_row(reg, f, r); !s) return s;
+            } else if (next_free < free.size()) {
+                if (auto s = reg.go(free[next_free++]); !s) return s;
+                if (reg.deleted())
+                    if (auto s = reg.recall(); !s) return s;
+            } else if (auto s = reg.append_blank(); !s) {
+                return s;
             }
+            if (auto s = write_row(reg, f, r); !s) return s;
+        }
+        for (; next_free < free.size(); ++next_free) {
+            if (auto s = reg.go(free[next_free]); !s) return s;
+            if (auto s = reg.delete_row(); !s) return s;
+            if (auto s = reg.table_update(false, true); !s) return s;
         }
         if (auto s = reg.table_update(true, true); !s) return s;
 
         // Note 964.
         if (opening || !iii) return {};
+        std::vector<uint32_t> old_lines;
+        (void)iii->set_order("");
         for (bool more = iii->go_top().ok() && !iii->eof(); more; more = iii->skip(1).ok() && !iii->eof()) {
             if (iii->deleted()) continue;
             auto n = iii->get("nr_nota");
             if (!n) return n.error();
-            if (static_cast<int>(n->as_number()) != 964) continue;
-            if (auto s = iii->delete_row(); !s) return s;
-            if (auto s = iii->table_update(false, true); !s) return s;
+            if (static_cast<int>(n->as_number()) == 964) old_lines.push_back(iii->recno());
         }
+        size_t next_line = 0;
         for (auto& r : rows) {
             if (r.gone || r.e_fct || r.ll != m || r.aa != y) continue;
             if (r.tip_art != 1 && r.tip_art != 2) continue;
             double vat = r2(r.vat());
             if (vat == 0) continue;
             bool supplier = r.tip_art == 1;
-            if (auto s = iii->append_blank(); !s) return s;
+            if (next_line < old_lines.size()) {
+                // The month's earlier note line takes the new one, every field anew.
+                if (auto s = iii->go(old_lines[next_line++]); !s) return s;
+                if (auto s = blank_row(*iii); !s) return s;
+            } else if (auto s = iii->append_blank(); !s) {
+                return s;
+            }
             row_io w(*iii);
             w.set("nr_nota", tables::Value(964));
             w.set("nr_lucrnou", tables::Value(98));
@@ -545,6 +580,11 @@ struct rebuild {
             w.set("a_cdt", tables::Value(supplier ? "DD" : ""));
             w.set("key_c", tables::Value(supplier ? "4428.DD" : "4427"));
             if (!w.ok()) return w.status();
+            if (auto s = iii->table_update(false, true); !s) return s;
+        }
+        for (; next_line < old_lines.size(); ++next_line) {
+            if (auto s = iii->go(old_lines[next_line]); !s) return s;
+            if (auto s = iii->delete_row(); !s) return s;
             if (auto s = iii->table_update(false, true); !s) return s;
         }
         return iii->table_update(true, true);

@@ -142,7 +142,13 @@ bool saly::compute(row& p, std::vector<row>& certs, months* earlier, const std::
     // Sick leave.
     bool cert_errors = false;
     for (auto& c : certs) {
-        boala(c, p, certs, earlier);
+        if (collect_incomes_ && c.n("nucalc_cm") == 0) {
+            std::vector<income_month> incomes;
+            boala(c, p, certs, earlier, &incomes);
+            cert_incomes_.emplace_back(c.n("id_cmedh"), std::move(incomes));
+        } else {
+            boala(c, p, certs, earlier);
+        }
         p["zi_cm_sc"] += c.n("zi_sc");
         p["zi_cm_cas"] += c.n("zi_cas");
         p["zi_cm_acc"] += c.n("zi_acc");

@@ -15,6 +15,7 @@
 #include "core/findfile.h"
 #include "core/helpers.h"
 #include "platform/ui.h"
+#include "tables/view.h"
 #include "tables/workspace.h"
 
 namespace calcule::payroll {
@@ -210,9 +211,17 @@ std::optional<double> saly::run_script(const sc::Script* s, const std::string& w
 
 void saly::Error(const base::Error& e, std::string_view method, int line) {
     auto& a = core::goapp();
-    if (a.efxp && !e_stepon) e_stepon = true;
-    std::string entry = core::log_stamp(base::now()) + " saly " + e.message + "\r\n" + std::string(method);
-    if (line) entry += " " + std::to_string(line);
+    if (a.efxp && !e_stepon) e_stepon = true;  // developer mode: the first error of the object
+    // The time, the program, the message; then where it happened.
+    std::string entry = core::log_stamp(base::now());
+    entry += " saly ";
+    entry += e.message;
+    entry += "\r\n";
+    entry += method;
+    if (line) {
+        entry += ' ';
+        entry += std::to_string(line);
+    }
     entry += "\r\n";
     if (!a.caleins.empty()) (void)core::append_text(a.caleins / "err.txt", entry);
 }
@@ -360,31 +369,43 @@ void saly::load_holidays() {
 
 // ---------------------------------------------------------------- timesheets
 
-base::Status saly::pontaj_desf(double cod_pers) {
+base::Status saly::pontaj_desf() {
     if (!form_) return base::make_error(13, "wptj");
     auto& ws = form_->workspace();
-    auto* p = table("pers");
-    if (!p) return base::make_error(13, "pers");
     (void)ws.close("wptj");
+    if (!ws.database()) {
+        const auto& a = core::goapp();
+        if (auto s = ws.open_database(a.caletemp / "data6.dbc"); !s) return s;
+    }
     tables::Structure st;
     for (int d = 1; d <= 31; ++d) st.push_back(tables::FieldDef{"ZI" + std::to_string(d), 'C', 2});
     st.push_back(tables::FieldDef{"COD_PERS", 'N', 13});
+    // The employee is the one `wpers` stands on, read again at every query (the current `pers`
+    // row when the form has no employee cursor).
+    tables::ViewQuery q = [](tables::ViewRun& run) -> base::Status {
+        tables::Table* p = run.opener.table("pers");
+        if (!p) return base::make_error(13, "pers");
+        tables::Table* key = run.opener.table("wpers");
+        if (!key) key = p;
+        double cod = key->eof() ? 0 : key->get("cod_pers").value_or(tables::Value(0.0)).as_number();
+        uint32_t at = p->recno();
+        for (bool more = p->go_top().ok(); more && !p->eof(); more = p->skip(1).ok()) {
+            if (p->get("cod_pers")->as_number() != cod) continue;
+            std::string cells = p->get("zileptj")->as_text();
+            cells.resize(62, ' ');
+            if (auto s = run.out.append_blank(); !s) return s;
+            for (int d = 0; d < 31; ++d)
+                if (auto s = run.out.replace(d, tables::Value(cells.substr(d * 2, 2))); !s) return s;
+            if (auto s = run.out.replace(31, tables::Value(cod)); !s) return s;
+        }
+        (void)p->go(at);
+        return {};
+    };
+    if (auto s = ws.database()->create_view("wptj", tables::ViewDef{st, q}); !s) return s;
     int cur = ws.current_area();
-    auto c = ws.create_cursor("wptj", st);
-    if (!c) return c.error();
-    uint32_t at = p->recno();
-    for (bool more = p->go_top().ok(); more && !p->eof(); more = p->skip(1).ok()) {
-        auto rw = row::read(*p);
-        if (!rw || rw->n("cod_pers") != cod_pers) continue;
-        if (auto s = (*c)->append_blank(); !s) return s;
-        std::string cells = rw->t("zileptj");
-        cells.resize(62, ' ');
-        for (int d = 0; d < 31; ++d) (void)(*c)->replace(d, tables::Value(cells.substr(d * 2, 2)));
-        (void)(*c)->replace(31, tables::Value(cod_pers));
-    }
-    (void)p->go(at);
-    (void)(*c)->go_top();
+    auto v = ws.use_view("wptj");
     ws.select(cur);
+    if (!v) return v.error();
     return {};
 }
 
@@ -423,8 +444,15 @@ void saly::clc_all() {
     std::vector<uint32_t> cert_rows;
     auto* ct = table("cmedh");
     if (ct) {
-        for (bool more = ct->go_top().ok(); more && !ct->eof(); more = ct->skip(1).ok()) {
-            if (ct->get("marca")->as_number() != p.n("marca")) continue;
+        // In the order of the tag `marca`, from the employee's first certificate.
+        bool ordered = base::ascii_lower(ct->order()) == "marca" || ct->set_order("marca").ok();
+        bool by_tag = ordered && ct->seek(tables::Value(p.n("marca"))).ok();
+        bool more = by_tag ? ct->found() : ct->go_top().ok();
+        for (; more && !ct->eof(); more = ct->skip(1).ok()) {
+            if (ct->get("marca")->as_number() != p.n("marca")) {
+                if (by_tag) break;
+                continue;
+            }
             auto c = row::read(*ct);
             if (!c) continue;
             certs.push_back(*c);
@@ -447,22 +475,59 @@ void saly::clc_all() {
     std::optional<months_from_files> files;
     if (form_) files.emplace(*form_);
     uint32_t at = pt->recno();
+    auto* dd = table("cmedd");
+    cert_incomes_.clear();
+    collect_incomes_ = dd != nullptr;
+    auto& ws = form_->workspace();  // table() found `pers`, so there is a form
+    bool in_txn = false;
     try {
         bool done = compute(p, certs, files ? &*files : nullptr, ts);
+        collect_incomes_ = false;
         (void)done;
-        // Certificates first, then the employee's row, each written only when all went well.
+        auto check = [](const base::Status& s) {
+            if (!s) throw std::runtime_error(s.error().message);
+        };
+        // The row, its certificates and their income rows are written together or not at all.
+        check(ws.begin_transaction());
+        in_txn = true;
+        check(pt->go(at));
+        check(p.write(*pt, *before));
+        check(pt->table_update());
         if (ct)
             for (std::size_t i = 0; i < certs.size(); ++i) {
-                if (auto s = ct->go(cert_rows[i]); !s) throw std::runtime_error(s.error().message);
-                if (auto s = certs[i].write(*ct, certs_before[i]); !s) throw std::runtime_error(s.error().message);
-                if (auto s = ct->table_update(); !s) throw std::runtime_error(s.error().message);
+                check(ct->go(cert_rows[i]));
+                check(certs[i].write(*ct, certs_before[i]));
+                check(ct->table_update());
             }
-        if (auto s = pt->go(at); !s) throw std::runtime_error(s.error().message);
-        if (auto s = p.write(*pt, *before); !s) throw std::runtime_error(s.error().message);
-        if (auto s = pt->table_update(); !s) throw std::runtime_error(s.error().message);
+        if (dd)
+            for (const auto& [id, incomes] : cert_incomes_) {
+                for (bool more = dd->go_top().ok(); more && !dd->eof(); more = dd->skip(1).ok())
+                    if (dd->get("marca")->as_number() == p.n("marca") && dd->get("id_cmedh")->as_number() == id)
+                        check(dd->delete_row());
+                for (const auto& m : incomes) {
+                    check(dd->append_blank());
+                    check(dd->replace("marca", tables::Value(p.n("marca"))));
+                    check(dd->replace("id_cmedh", tables::Value(id)));
+                    check(dd->replace("luna", tables::Value(m.luna)));
+                    check(dd->replace("zile_st", tables::Value(m.zile_st)));
+                    check(dd->replace("zile_asim", tables::Value(m.zile_asim)));
+                    check(dd->replace("zile_lcr", tables::Value(m.zile_lcr)));
+                    check(dd->replace("suma_lcr", tables::Value(m.suma_lcr)));
+                }
+                check(dd->table_update(true));
+                (void)dd->go_top();
+            }
+        if (in_txn) {
+            in_txn = false;
+            check(ws.end_transaction());
+        }
+        (void)pt->go(at);
     } catch (const std::exception& e) {
-        (void)pt->table_revert();
+        collect_incomes_ = false;
+        if (in_txn) (void)ws.rollback();
+        (void)pt->table_revert(true);
         if (ct) (void)ct->table_revert(true);
+        if (dd) (void)dd->table_revert(true);
         (void)pt->go(at);
         Error(base::make_error(2, e.what()), "clc_all");
         (void)pt->replace("messerr", tables::Value(std::string(e.what())));
@@ -513,8 +578,13 @@ std::optional<row> months_from_files::person(base::Date month, double cod_pers, 
     spare_area sa(form_);
     auto* t = sa.open(41, month, "persold");
     if (!t) return std::nullopt;
-    for (bool more = t->go_top().ok(); more && !t->eof(); more = t->skip(1).ok()) {
-        if (t->get("cod_pers")->as_number() != cod_pers) continue;
+    bool by_tag = t->set_order("cod_pers").ok() && t->seek(tables::Value(cod_pers)).ok();
+    bool more = by_tag ? t->found() : t->go_top().ok();
+    for (; more && !t->eof(); more = t->skip(1).ok()) {
+        if (t->get("cod_pers")->as_number() != cod_pers) {
+            if (by_tag) break;
+            continue;
+        }
         if (on_payroll && t->get("in_stat")->as_number() != 0) continue;
         auto r = row::read(*t);
         if (r) return *r;

@@ -172,7 +172,9 @@ public:
     bool holidays_loaded = false;
 
     // --- timesheets and defaults
-    base::Status pontaj_desf(double cod_pers);
+    // The view `wptj` of the employee on whom `wpers` (else `pers`) stands, in the workspace's
+    // temporary database (data6 of the temporary folder when none is open).
+    base::Status pontaj_desf();
     base::Status pontaj_save();
     void din_pontaje(row& p, const std::string& cells) const;
     void pers_implicit(row& p) const;
@@ -215,6 +217,9 @@ private:
 
     calcule::host_form* form_ = nullptr;
     bool package_open_ = false;
+    // The income rows of the certificates' automatic averages, by `id_cmedh` (when `cmedd` is open).
+    bool collect_incomes_ = false;
+    std::vector<std::pair<double, std::vector<income_month>>> cert_incomes_;
     std::map<int, platform::script::Script> scripts_;
     std::optional<platform::script::Script> retin_;
 };

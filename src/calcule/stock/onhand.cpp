@@ -24,6 +24,18 @@ struct sums {
     double ini = 0, intr = 0, out = 0;
 };
 
+struct key3_hash {
+    size_t operator()(const key3& k) const {
+        size_t h = std::hash<std::string>()(std::get<0>(k));
+        h ^= std::hash<double>()(std::get<1>(k)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<double>()(std::get<2>(k)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+using grouped = std::unordered_map<key3, sums, key3_hash>;
+
+std::map<key3, sums> ordered(const grouped& g) { return std::map<key3, sums>(g.begin(), g.end()); }
+
 base::Date end_or_default(base::Date end) {
     return end.empty() ? core::data31(ledger::working_date()) : end;
 }
@@ -105,7 +117,7 @@ base::Result<tables::Table*> stoc1g(calcule::proc& p, std::string_view cod_g, ba
     auto m = month_data::load(p, cod_g);
     if (!m) return m.error();
     int method = m->loc.tip_stoc;
-    std::map<key3, sums> all;
+    grouped all;
     for (const auto& l : m->lines) {
         if (l.has_doc && l.doc_date > end) continue;
         key3 k{l.den_m, carries_pret_in(method) ? l.pret_in : 0.0, carries_pret_mag(method) ? l.pret_mag : 0.0};
@@ -117,7 +129,7 @@ base::Result<tables::Table*> stoc1g(calcule::proc& p, std::string_view cod_g, ba
         else
             s.out += l.cant;
     }
-    return write_stoc1(p, *m, all);
+    return write_stoc1(p, *m, ordered(all));
 }
 
 base::Result<tables::Table*> stoc1g1zi(calcule::proc& p, std::string_view cod_g, base::Date start, base::Date end) {
@@ -125,7 +137,7 @@ base::Result<tables::Table*> stoc1g1zi(calcule::proc& p, std::string_view cod_g,
     auto m = month_data::load(p, cod_g);
     if (!m) return m.error();
     int method = m->loc.tip_stoc;
-    std::map<key3, sums> all;
+    grouped all;
     for (const auto& l : m->lines) {
         if (l.has_doc && l.doc_date > end) continue;
         key3 k{l.den_m, carries_pret_in(method) ? l.pret_in : 0.0, carries_pret_mag(method) ? l.pret_mag : 0.0};
@@ -141,7 +153,7 @@ base::Result<tables::Table*> stoc1g1zi(calcule::proc& p, std::string_view cod_g,
         else
             s.out += l.cant;
     }
-    return write_stoc1(p, *m, all);
+    return write_stoc1(p, *m, ordered(all));
 }
 
 base::Result<double> stoc1den(calcule::proc& p, std::string_view cod_g, int metoda, std::string_view den_m,
