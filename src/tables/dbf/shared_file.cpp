@@ -143,6 +143,7 @@ void SharedFile::keep_in_memory(uint64_t limit) {
 }
 
 Status SharedFile::spill() const {
+    if (!in_memory_) return {};
     size_t done = 0;
     while (done < image_.size()) {
         ssize_t r = ::pwrite(fd_, image_.data() + done, image_.size() - done, static_cast<off_t>(done));

@@ -58,6 +58,9 @@ public:
     // and the file's name stay the file's. For files private to this process (cursors).
     void keep_in_memory(uint64_t limit);
     bool in_memory() const { return in_memory_; }
+    // Writes the image to the file, where use goes on (what reads the file by its name, as a
+    // transaction's undo does, needs it there).
+    Status spill() const;
 
     // Use of the file by a handle: shared or exclusive. access_denied (1705) when another process
     // or another handle of this one holds it exclusively, or (asked exclusive) has it open.
@@ -78,7 +81,6 @@ private:
         const void* owner;
     };
     bool covered(uint64_t off, uint64_t len) const;
-    Status spill() const;
     void release_uncovered(uint64_t off, uint64_t len);
 
     int fd_ = -1;
