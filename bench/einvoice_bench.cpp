@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -153,15 +154,49 @@ void BM_Libxml2_LargeInvoice(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large().size()));
 }
 
-void BM_Xml2dbf_LargeInvoice(benchmark::State& state) {
-    tables::Workspace ws;
-    forms::functii f(ws);
-    for (auto _ : state) {
-        if (!f.xml2dbf(large())) state.SkipWithError("xml2dbf failed");
+// libxml2's parse of the large invoice, best of a few, in nanoseconds: the flattening's anchor,
+// measured in the same run.
+double libxml2_large_ns() {
+    double best = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        parse_libxml2(large());
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (best == 0 || ns < best) best = ns;
     }
+    return best;
+}
+
+// The flattening with its cursors in memory (the default) or on their files (cursor_memory 0).
+void xml2dbf_large(benchmark::State& state, unsigned long long cursor_memory) {
+    tables::Workspace ws;
+    ws.settings_mut().cursor_memory = cursor_memory;
+    forms::functii f(ws);
+    double best = 0, anchor = 0;  // best of the rounds on both sides: the machine's load cancels
+    int k = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (auto st = f.xml2dbf(large()); !st) {
+            state.SkipWithError(("xml2dbf failed: " + st.error().message).c_str());
+            return;
+        }
+        const double one = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (best == 0 || one < best) best = one;
+        if (k++ % 8 == 0) {  // the anchor between rounds, on the same machine load
+            state.PauseTiming();
+            const double a = libxml2_large_ns();
+            if (anchor == 0 || a < anchor) anchor = a;
+            state.ResumeTiming();
+        }
+    }
+    if (anchor == 0) anchor = libxml2_large_ns();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large().size()));
     state.counters["tt2_rows"] = static_cast<double>(ws.table("tt2")->row_count());
+    state.counters["x_libxml2"] = best / anchor;
 }
+
+void BM_Xml2dbf_LargeInvoice(benchmark::State& state) { xml2dbf_large(state, tables::Settings{}.cursor_memory); }
+void BM_Xml2dbf_LargeInvoiceCursorFiles(benchmark::State& state) { xml2dbf_large(state, 0); }
 
 // The list form's side of the large invoice: `efact` open in a program folder of its own.
 struct LargeImport {
@@ -245,6 +280,7 @@ void BM_Import_OrdinaryInvoices(benchmark::State& state) {
 
 BENCHMARK(BM_Libxml2_LargeInvoice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xml2dbf_LargeInvoice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xml2dbf_LargeInvoiceCursorFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_LargeInvoice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetailInit_LargeInvoice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2_OrdinaryInvoices)->Unit(benchmark::kMillisecond);

@@ -145,7 +145,7 @@ struct company {
         }
         for (const char* a : {"b_o", "b_c", "b_j"}) {
             check(form.ws.table(a)->table_update(true, true).ok(), a);
-            partners::close_alias(proc1, a);
+            partners::close1fis(proc1, a);
         }
     }
 };

@@ -18,6 +18,7 @@ struct Settings {
     bool validate_header = true;// table header checked on opening (off lets a damaged table be read)
     int decimals = 2;           // display decimals of computed numbers
     int lock_wait_ms = 1000;    // a lock held elsewhere is retried this long before 109
+    unsigned long long cursor_memory = 64ull << 20;  // a cursor's bytes kept in memory before it moves to its file (0: always a file)
 };
 
 }  // namespace tables

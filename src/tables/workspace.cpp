@@ -137,6 +137,7 @@ Result<Table*> Workspace::create_cursor(std::string alias, const Structure& fiel
     CreateOptions co;
     co.temporary = true;
     co.exclusive = true;
+    co.memory_limit = m.settings.cursor_memory;
     auto t = Table::create(cursor_path(), fields, co);
     if (!t) return t.error();
     UseOptions ao = opt;
@@ -330,6 +331,7 @@ Result<Table*> Workspace::use_view(std::string_view name, const UseOptions& opt)
     CreateOptions co;
     co.temporary = true;
     co.exclusive = true;
+    co.memory_limit = m.settings.cursor_memory;
     auto t = Table::create(cursor_path(), def->fields, co);
     if (!t) return t.error();
     uo.area = area;

@@ -50,7 +50,7 @@ public:
         ASSERT_TRUE(t) << t.error().message;
         fn(**t);
         ASSERT_TRUE((*t)->table_update(true, true));
-        partners::close_alias(co.proc1, "t_fix");
+        partners::close1fis(co.proc1, "t_fix");
     }
 
     void partner(const std::string& cod_f, const std::string& den_b, int loc_livr, const std::string& atr = "") {

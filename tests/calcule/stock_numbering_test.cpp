@@ -22,7 +22,9 @@ protected:
     void SetUp() override {
         co.app.s_numesc = "FIRMA TEST";
         auto soc_file = co.app.caleins / "soc.dbf";
-        if (!std::filesystem::exists(soc_file)) ASSERT_TRUE(ledgertest::create(soc_file, ledgertest::def("soc")));
+        if (!std::filesystem::exists(soc_file)) {
+            ASSERT_TRUE(ledgertest::create(soc_file, ledgertest::def("soc")));
+        }
         auto t = ledgertest::open_in(co.form.ws, soc_file, "soc");
         ASSERT_TRUE(t.ok());
         soc = *t;
@@ -134,7 +136,7 @@ TEST_F(StockNumbering, RecordingTakesTheLeadingDigitsAfterTheFirstBlank) {
     EXPECT_FALSE(pun_nrdoc(co.proc1, 1, "", "FB 510")->written);
     EXPECT_TRUE(pun_nrdoc(co.proc1, 1, "", "FB 350")->written);
     EXPECT_EQ(company().get("nr_fct")->as_number(), 350);
-    soc->go(1);
+    ASSERT_TRUE(soc->go(1));
     EXPECT_EQ(soc->get("nr_fct")->as_number(), 7);  // the other company is untouched
     // Unknown location: nothing written.
     co.app.s_sefc = 1;

@@ -1,6 +1,7 @@
 // Workspaces: areas and aliases, one file under two aliases, cursors, relations.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "support/test_support.h"
 #include "tables/workspace.h"
 
@@ -146,6 +147,59 @@ TEST(Workspace, CursorsAreTemporaryTablesOfTheWorkspace) {
         file = (*again)->path();
     }
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A cursor's rows stay in memory up to its limit and move to its file past it: on a file from
+// the start, in memory throughout, and moved midway, it reads, indexes, empties and refuses a
+// second opening alike.
+TEST(Workspace, CursorInMemoryOrMovedToItsFile) {
+    struct Case {
+        const char* name;
+        unsigned long long limit;
+        bool rows_on_disk;  // the file holds the rows once flushed
+    } cases[] = {{"file", 0, true}, {"memory", 1ull << 20, false}, {"moved", 4096, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path file;
+        {
+            Workspace ws;
+            ws.settings_mut().cursor_memory = c.limit;
+            auto cur = ws.create_cursor("tt", {fint("crt"), fchar("nod", 30)});
+            ASSERT_TRUE(cur.ok()) << cur.error().message;
+            Table& t = **cur;
+            file = t.path();
+            EXPECT_TRUE(std::filesystem::exists(file));
+            for (int round = 0; round < 2; ++round) {
+                for (int i = 1; i <= 300; ++i) {
+                    ASSERT_TRUE(t.append_blank().ok());
+                    ASSERT_TRUE(t.replace("crt", Value(301 - i)).ok());
+                    ASSERT_TRUE(t.replace("nod", Value("nod" + std::to_string(i))).ok());
+                }
+                EXPECT_EQ(t.row_count(), 300u);
+                ASSERT_TRUE(t.go(123).ok());
+                EXPECT_EQ(base::rtrim(t.get("nod")->as_text()), "nod123");
+                EXPECT_EQ(t.get("crt")->as_number(), 178);
+                if (round == 0) {
+                    TagInfo tag;
+                    tag.name = "crt";
+                    tag.key_text = "crt";
+                    ASSERT_TRUE(t.add_tag(tag).ok());
+                    ASSERT_TRUE(t.seek(Value(7)).ok());
+                    ASSERT_TRUE(t.found());
+                    EXPECT_EQ(base::rtrim(t.get("nod")->as_text()), "nod294");
+                    ASSERT_TRUE(t.go_top().ok());
+                    EXPECT_EQ(t.get("crt")->as_number(), 1);
+                    ASSERT_TRUE(t.set_order("").ok());
+                    ASSERT_TRUE(t.flush().ok());
+                    EXPECT_EQ(std::filesystem::file_size(file) > 0, c.rows_on_disk);
+                    EXPECT_EQ(Table::open(file).code(), err::access_denied);
+                    ASSERT_TRUE(t.zap().ok());
+                    EXPECT_EQ(t.row_count(), 0u);
+                }
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
 }
 
 TEST(Workspace, CursorIndexAndRelationPositionTheChild) {

@@ -659,7 +659,7 @@ base::Status tvai_nc(calcule::proc& p, calcule::run_ctx& ctx, int m, int y) {
     base::Status st = rb.run();
     if (st) st = w.end_transaction();
     if (!st) (void)w.rollback();
-    for (const char* a : {"ooo", "jjj", "ccc", "iii"}) close_alias(p, a);
+    for (const char* a : {"ooo", "jjj", "ccc", "iii"}) close1fis(p, a);
     return st;
 }
 

@@ -24,10 +24,4 @@ base::Result<tables::Table*> open_alias(calcule::proc& p, int crt, base::Date da
     return t;
 }
 
-void close_alias(calcule::proc& p, std::string_view alias) {
-    if (!p.form()) return;
-    tables::Workspace& w = p.form()->workspace();
-    if (w.table(alias)) (void)w.close(alias);
-}
-
 }  // namespace partners

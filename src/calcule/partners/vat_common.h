@@ -6,6 +6,7 @@
 #include "base/date.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "calcule/partners/files.h"
 
 namespace calcule {
 class proc;
@@ -29,8 +30,5 @@ inline std::string match_key(std::string_view cod_f, std::string_view nrf) {
 // used as it is unless `reopen` asks for a fresh opening. A table that cannot be used ends the
 // run through the data layer.
 base::Result<tables::Table*> open_alias(calcule::proc& p, int crt, base::Date date, std::string_view alias, bool reopen);
-
-// Closes a month's table opened by a procedure (nothing when the alias is not open).
-void close_alias(calcule::proc& p, std::string_view alias);
 
 }  // namespace partners

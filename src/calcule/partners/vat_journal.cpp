@@ -575,7 +575,7 @@ base::Status month_rows(calcule::proc& p, journal& jr, const lookups& lk, int m,
     if (!jjj) return jjj.error();
     auto lines = working_set(**ooo, **ccc, **jjj, lk, m, y, rules2012);
     base::Status st = lines ? jr.place(*lines, include) : base::Status(lines.error());
-    for (const char* a : {"ooo", "ccc", "jjj"}) close_alias(p, a);
+    for (const char* a : {"ooo", "ccc", "jjj"}) close1fis(p, a);
     return st;
 }
 

@@ -193,7 +193,7 @@ private:
             pos_ = Pos{};
             return 0u;
         }
-        pos_ = *p;
+        pos_ = std::move(*p);
         at_ = At::On;
         key_.assign(pos_.leaf->key(pos_.idx));
         rec_ = pos_.leaf->recs[pos_.idx];

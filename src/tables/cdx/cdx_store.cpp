@@ -387,6 +387,12 @@ Kind Store::sniff_kind(const Header& h) const {
 // ---------------------------------------------------------------- cache
 
 Result<NodeP> Store::load(TagState& t, uint32_t page, int level) {
+    Node* n = nullptr;
+    if (auto s = load_in_place(t, page, level, n); !s) return s.error();
+    return cache_.find(page);
+}
+
+Status Store::load_in_place(TagState& t, uint32_t page, int level, Node*& out) {
     if (level > kMaxDepth) return tag_corrupt(t, "tree too deep (a loop of node pointers)");
     if (page < kHeaderSize || page % kPage != 0 || uint64_t(page) + kPage > eof_)
         return tag_corrupt(t, "node pointer " + std::to_string(page) + " outside the file");
@@ -394,17 +400,19 @@ Result<NodeP> Store::load(TagState& t, uint32_t page, int level) {
         if (hit->kl != t.kl()) return tag_corrupt(t, "node shared by two tags");
         hit->level = level;
         hit->used = true;
-        return hit;
+        out = hit.get();
+        return {};
     }
     uint8_t img[kPage];
-    if (auto s = read_at(img, kPage, page); !s) return s.error();
+    if (auto s = read_at(img, kPage, page); !s) return s;
     auto n = std::make_shared<Node>();
     if (auto s = decode_node(img, page, t.kl(), t.fill, *n); !s)
         return base::make_error(err::index_tag_corrupt, "index tag " + t.name + ": " + s.error().message);
     n->level = level;
     ++loads_;
     cache_.put(n);
-    return n;
+    out = n.get();
+    return {};
 }
 
 NodeP Store::alloc(TagState& t, bool leaf, int level) {

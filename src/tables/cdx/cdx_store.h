@@ -141,6 +141,9 @@ public:
 
     // Node access for the tree algorithms (inside read/write).
     Result<NodeP> load(TagState& t, uint32_t page, int level);
+    // The same node, left in the cache: it stays there until the read or change ends.
+    Status load_in_place(TagState& t, uint32_t page, int level, Node*& out);
+    const NodeP& cached(uint32_t page) const { return cache_.find(page); }
     NodeP alloc(TagState& t, bool leaf, int level);
     void touch(const NodeP& n);
     void forget(const NodeP& n);  // a node left its tree (its page is not reused)
@@ -281,10 +284,29 @@ Status Tree::descend(const At& at, Path& path) {
 
 template <class At>
 Result<Pos> Tree::lower_bound(const At& at) {
-    Path path;
-    path.reserve(4);
-    if (auto s = descend(at, path); !s) return s.error();
-    Pos p{path.back().node, path.back().idx};
+    // Down to the leaf over the cached nodes, where their keys lie: no path kept, no node
+    // shared until the leaf is reached.
+    Node* n = nullptr;
+    if (auto s = s_.load_in_place(t_, t_.hdr.root, 0, n); !s) return s.error();
+    int lo = 0;
+    for (int level = 0;; ++level) {
+        lo = 0;
+        int hi = n->n;
+        const char* keys = n->keys.data();
+        const size_t kl = static_cast<size_t>(n->kl);
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (at(keys + mid * kl, n->recs[mid]))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (n->leaf) break;
+        if (n->n == 0) return corrupt("empty interior node");
+        const uint32_t child = n->kids[std::min(lo, n->n - 1)];
+        if (auto s = s_.load_in_place(t_, child, level + 1, n); !s) return s.error();
+    }
+    Pos p{s_.cached(n->page), lo};
     if (p.idx < p.leaf->n) return p;
     // Past this leaf's keys: the next leaf's first key (parent keys above their child's last one).
     p.idx = p.leaf->n - 1;

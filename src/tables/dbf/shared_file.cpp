@@ -134,10 +134,40 @@ SharedFile::~SharedFile() {
     if (it != reg.files.end() && it->second.expired()) reg.files.erase(it);
 }
 
+void SharedFile::keep_in_memory(uint64_t limit) {
+    struct stat st{};
+    if (limit == 0 || in_memory_ || fstat(fd_, &st) != 0 || st.st_size != 0) return;
+    in_memory_ = true;
+    memory_limit_ = limit;
+    image_.clear();
+}
+
+Status SharedFile::spill() const {
+    if (!in_memory_) return {};
+    size_t done = 0;
+    while (done < image_.size()) {
+        ssize_t r = ::pwrite(fd_, image_.data() + done, image_.size() - done, static_cast<off_t>(done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return io_error("cannot write", path_, errno);
+        }
+        done += static_cast<size_t>(r);
+    }
+    in_memory_ = false;
+    std::string().swap(image_);
+    return {};
+}
+
 Status SharedFile::read_at(void* buf, size_t n, uint64_t off, size_t* got) const {
     size_t done = 0;
     auto* b = static_cast<char*>(buf);
-    while (done < n) {
+    if (in_memory_) {
+        if (off < image_.size()) {
+            done = std::min<uint64_t>(n, image_.size() - off);
+            std::memcpy(b, image_.data() + off, done);
+        }
+    }
+    while (!in_memory_ && done < n) {
         ssize_t r = ::pread(fd_, b + done, n - done, static_cast<off_t>(off + done));
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -166,6 +196,22 @@ void before_write(const std::filesystem::path& file, uint64_t off, size_t n) {
 Status SharedFile::write_at(const void* buf, size_t n, uint64_t off) const {
     if (!writable_) return base::make_error(err::read_only, "cannot update the file, it is read-only: " + path_.string());
     before_write(path_, off, n);
+    if (in_memory_) {
+        if (off + n <= memory_limit_) {
+            const auto* b = static_cast<const char*>(buf);
+            if (image_.size() < off + n) {
+                if (image_.capacity() < off + n) image_.reserve(std::min<uint64_t>(std::max<uint64_t>(off + n, 2 * image_.capacity()), memory_limit_));
+                if (image_.size() < off) image_.resize(off, '\0');  // a hole reads as zeros
+                const size_t over = image_.size() - off;          // bytes overwritten, the rest appended
+                std::memcpy(image_.data() + off, b, over);
+                image_.append(b + over, n - over);
+                return {};
+            }
+            std::memcpy(image_.data() + off, b, n);
+            return {};
+        }
+        if (auto s = spill(); !s) return s;
+    }
     size_t done = 0;
     auto* b = static_cast<const char*>(buf);
     while (done < n) {
@@ -180,6 +226,7 @@ Status SharedFile::write_at(const void* buf, size_t n, uint64_t off) const {
 }
 
 Result<uint64_t> SharedFile::size() const {
+    if (in_memory_) return static_cast<uint64_t>(image_.size());
     struct stat st{};
     if (fstat(fd_, &st) != 0) return io_error("cannot read", path_, errno);
     return static_cast<uint64_t>(st.st_size);
@@ -187,12 +234,19 @@ Result<uint64_t> SharedFile::size() const {
 
 Status SharedFile::truncate(uint64_t n) const {
     if (!writable_) return base::make_error(err::read_only, "cannot update the file, it is read-only: " + path_.string());
+    if (in_memory_) {
+        if (n <= memory_limit_) {
+            image_.resize(n, '\0');
+            return {};
+        }
+        if (auto s = spill(); !s) return s;
+    }
     if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) return io_error("cannot write", path_, errno);
     return {};
 }
 
 Status SharedFile::sync() const {
-    if (writable_ && ::fdatasync(fd_) != 0) return io_error("cannot write", path_, errno);
+    if (writable_ && !in_memory_ && ::fdatasync(fd_) != 0) return io_error("cannot write", path_, errno);
     return {};
 }
 

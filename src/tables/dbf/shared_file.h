@@ -53,6 +53,15 @@ public:
     Status truncate(uint64_t n) const;
     Status sync() const;
 
+    // A new, empty file kept in memory: reads and writes go to an image of it until it would
+    // outgrow `limit` bytes, when the image is written to the file and use goes on there. Locks
+    // and the file's name stay the file's. For files private to this process (cursors).
+    void keep_in_memory(uint64_t limit);
+    bool in_memory() const { return in_memory_; }
+    // Writes the image to the file, where use goes on (what reads the file by its name, as a
+    // transaction's undo does, needs it there).
+    Status spill() const;
+
     // Use of the file by a handle: shared or exclusive. access_denied (1705) when another process
     // or another handle of this one holds it exclusively, or (asked exclusive) has it open.
     Status join(const void* owner, bool exclusive);
@@ -79,6 +88,9 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::filesystem::path path_;
+    mutable bool in_memory_ = false;
+    mutable std::string image_;
+    uint64_t memory_limit_ = 0;
     std::vector<Held> held_;
     std::vector<const void*> users_;
     const void* exclusive_user_ = nullptr;

@@ -347,6 +347,10 @@ Result<std::unique_ptr<Table>> Table::create(const fs::path& dbf, const Structur
     auto f = SharedFile::create(tmp);
     if (!f) return f.error();
     m->file = std::move(*f);
+    if (opt.temporary && opt.exclusive && opt.memory_limit > 0) {
+        m->file->keep_in_memory(opt.memory_limit);
+        m->map_failed = m->file->in_memory();  // rows are read through the window, from memory
+    }
     std::string bytes = dbf::serialize(m->hdr);
     bytes.push_back(static_cast<char>(dbf::kEofMark));
     auto cleanup = [&] { fs::remove(tmp, ec); };

@@ -43,6 +43,7 @@ struct CreateOptions {
     bool temporary = false;        // a cursor: removed when closed
     bool exclusive = true;         // the new table stays open exclusively (else shared)
     std::string backlink;          // database container name, empty for a free table
+    uint64_t memory_limit = 0;     // a cursor's rows stay in memory up to this size, then move to its file
 };
 
 class Table {

@@ -396,11 +396,26 @@ Result<Value> Table::get(int field) {
 
 Status Table::get(int field, Value& out) {
     auto& m = *impl_;
-    if (field >= 0 && field < field_count() && !m.at_eof) {
+    if (field >= 0 && static_cast<size_t>(field) < m.hdr.fields.size() && !m.at_eof) {
         const FieldDef& f = m.hdr.fields[static_cast<size_t>(field)];
-        if (f.type == 'C' && !f.nullable) {
-            out.assign_text({reinterpret_cast<const char*>(m.row + f.offset), static_cast<size_t>(f.width)});
-            return {};
+        if (!rowcodec::null_flag(f, m.row, m.hdr.nullflags_offset)) {
+            const unsigned char* p = m.row + f.offset;
+            switch (f.type) {
+                case 'C':
+                    out.assign_text({reinterpret_cast<const char*>(p), static_cast<size_t>(f.width)});
+                    return {};
+                case 'N': case 'F': {
+                    double d;
+                    if (!rowcodec::parse_number(p, f.width, &d)) break;  // the error from decode
+                    out = Value(d);
+                    return {};
+                }
+                case 'I':
+                    out = Value(static_cast<double>(static_cast<int32_t>(get_le32(p))));
+                    return {};
+                default:
+                    break;
+            }
         }
     }
     auto v = get(field);

@@ -36,6 +36,9 @@ Status Table::Impl::txn_before_dbf(uint64_t off, size_t n) {
         if (auto s = file->lock(&txn_owner, kHeaderLockOffset, 1, lock_wait()); !s) return s;
         txn_header = true;
     }
+    // The undo reads the file through a descriptor of its own: a cursor kept in memory moves there.
+    if (file->in_memory())
+        if (auto s = file->spill(); !s) return s;
     for (auto& l : txn) {
         if (!l->dbf.started())
             if (auto s = l->dbf.start(path); !s) return s;
