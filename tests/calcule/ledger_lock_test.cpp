@@ -78,9 +78,9 @@ TEST(MonthLockFiles, TwentyOneFilesOfTheMonthInOrder) {
 
 TEST_F(MonthLock, LockSetsTheFlagAtTheNextOpeningAndUnlockRestoresWriting) {
     ASSERT_FALSE(a.w_ro);
-    // An unrelated monthly file stays writable.
+    // A monthly table that is not locked stays writable.
     const fs::path sold = co.data() / "sold1212.dbf";
-    std::ofstream(sold) << "x";
+    ASSERT_TRUE(fs::exists(sold));
 
     auto r = ledger::blocare_luna(p1, 1, co.data());
     ASSERT_TRUE(r.ok());
