@@ -4,7 +4,3 @@ target_compile_definitions(stock_discharge_bench PRIVATE
   VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
   VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists"
   VDZ_BENCH_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
-# The value check joins the document checks once the ledger's supplier invoice total is there.
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/calcule/ledger/account_checks.h)
-  target_compile_definitions(stock_discharge_bench PRIVATE VDZ_WITH_VALUE_CHECK)
-endif()

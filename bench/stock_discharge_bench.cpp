@@ -8,9 +8,7 @@
 #include "calcule/ledger_support.h"
 #include "calcule/stock/discharge.h"
 #include "calcule/stock/doc_checks.h"
-#ifdef VDZ_WITH_VALUE_CHECK
 #include "calcule/stock/doc_values.h"
-#endif
 #include "core/tempdir.h"
 #include "support/test_support.h"
 
@@ -112,9 +110,7 @@ void BM_document_checks(benchmark::State& state) {
         p.err_text(1);
         stock::ver_fct(p);
         stock::verif_misc(p);
-#ifdef VDZ_WITH_VALUE_CHECK
         stock::ver_fct_val(p);
-#endif
     }
     state.counters["documents"] = m.docs;
     state.counters["lines"] = m.lines;

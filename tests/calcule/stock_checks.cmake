@@ -8,11 +8,9 @@ foreach(t stock_checks stock_documents stock_discharge)
     VDZ_STOCK_GOLDEN="${CMAKE_SOURCE_DIR}/tests/fixtures")
 endforeach()
 
-# The value check needs the ledger's supplier invoice total; its test comes with it.
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/calcule/ledger/account_checks.h)
-  vdz_add_test(calcule_stock_values_test SOURCES stock_values_test.cpp ledger_support.cpp LIBS vdz_calcule)
-  target_include_directories(calcule_stock_values_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(calcule_stock_values_test PRIVATE
-    VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
-    VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists")
-endif()
+# The value check, over the ledger's supplier invoice total.
+vdz_add_test(calcule_stock_values_test SOURCES stock_values_test.cpp ledger_support.cpp LIBS vdz_calcule)
+target_include_directories(calcule_stock_values_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(calcule_stock_values_test PRIVATE
+  VDZ_REGISTRY_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/registry"
+  VDZ_LISTS_SOURCE="${CMAKE_SOURCE_DIR}/data/instal3/lists")
