@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.h"
+#include "bench_form.h"
 #include "calcule/host_form.h"
 #include "calcule/ledger/notes.h"
 #include "calcule/ledger/selection.h"
@@ -17,17 +18,7 @@ namespace {
 
 using namespace tables;
 
-class bench_form : public calcule::host_form {
-public:
-    Workspace& workspace() override { return ws; }
-    int workspace_number() const override { return 1; }
-    std::string caption() const override { return "bench"; }
-    core::comune& data_layer() override { return comune1; }
-    base::Result<bool> updaterows() override { return true; }
-    void Error(const base::Error&, std::string_view, bool, std::source_location) override {}
-    Workspace ws;
-    core::comune comune1;
-};
+using bench::bench_form;
 
 // Creates a table with tags, fills it by `fill`, and opens it shared under `alias`.
 bool make(bench_form& f, const std::filesystem::path& file, const Structure& s, std::vector<TagInfo> tags,

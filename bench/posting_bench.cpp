@@ -10,6 +10,7 @@
 
 #include "base/date.h"
 #include "bench_support.h"
+#include "bench_form.h"
 #include "calcule/host_form.h"
 #include "calcule/ledger/depreciation.h"
 #include "calcule/ledger/payments.h"
@@ -28,21 +29,14 @@ namespace {
 using namespace tables;
 namespace fs = std::filesystem;
 
-class bench_form : public calcule::host_form {
+class bench_form : public bench::bench_form {
 public:
-    Workspace& workspace() override { return ws; }
-    int workspace_number() const override { return 1; }
-    std::string caption() const override { return "bench"; }
-    core::comune& data_layer() override { return comune1; }
     base::Result<bool> updaterows() override {
         for (int a = 1; a < 200; ++a)
             if (auto* t = ws.at(a))
                 if (auto s = t->table_update(true, true); !s) return s.error();
         return true;
     }
-    void Error(const base::Error&, std::string_view, bool, std::source_location) override {}
-    Workspace ws;
-    core::comune comune1{&ws};
 };
 
 // A company of the registry's tables (empty) under their month's aliases.

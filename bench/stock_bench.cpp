@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "bench_support.h"
+#include "bench_form.h"
 #include "calcule/host_form.h"
 #include "calcule/proc.h"
 #include "calcule/stock/onhand.h"
@@ -20,17 +21,7 @@ namespace {
 
 using namespace tables;
 
-class bench_form : public calcule::host_form {
-public:
-    Workspace& workspace() override { return ws; }
-    int workspace_number() const override { return 1; }
-    std::string caption() const override { return "bench"; }
-    core::comune& data_layer() override { return comune1; }
-    base::Result<bool> updaterows() override { return true; }
-    void Error(const base::Error&, std::string_view, bool, std::source_location) override {}
-    Workspace ws;
-    core::comune comune1;
-};
+using bench::bench_form;
 
 TagInfo tag(const char* name, const char* key) {
     TagInfo t;
