@@ -13,6 +13,13 @@
 #include "tables/dbf/table.h"
 #include "tables/value.h"
 
+// Returns the error of a failed step from the enclosing function.
+#define ST_TRY(expr)                           \
+    do {                                       \
+        auto st_try_ = (expr);                 \
+        if (!st_try_) return st_try_.error();  \
+    } while (0)
+
 namespace stock::detail {
 
 // Appends one finding (the caller adds the line break).

@@ -20,12 +20,6 @@
 #include "core/app.h"
 #include "tables/workspace.h"
 
-#define ST_TRY(expr)                           \
-    do {                                       \
-        auto st_try_ = (expr);                 \
-        if (!st_try_) return st_try_.error();  \
-    } while (0)
-
 namespace stock {
 
 namespace {
