@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "calcule/ledger/depreciation.h"
+#include "calcule/ledger/payments.h"
+#include "calcule/ledger/posting.h"
 #include "calcule/proc.h"
 
 namespace ledgertest {
@@ -33,6 +36,22 @@ std::vector<std::string> multiset_of(tables::Table& i, const std::vector<int>& n
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+void post_fixture_month(company& co, calcule::run_ctx& ctx) {
+    auto check = [](base::Status s, const char* what) {
+        if (!s) throw std::runtime_error(std::string(what) + ": " + s.error().message);
+    };
+    ctx.cls_d = co.date;
+    load_posting(co, "o", "fact.txt");
+    load_posting(co, "c", "misc.txt");
+    check(ledger::open_mifix(co.proc1), "open_mifix");
+    load_posting(co, "mifix", "mifix.txt");
+    load_posting(co, "mifix2", "mifix2.txt");
+    load_posting(co, "j", "plat.txt");
+    check(ledger::cont_fct(co.proc1, ctx, 0), "cont_fct");
+    check(ledger::cont_mf(co.proc1), "cont_mf");
+    check(ledger::cont_plt(co.proc1), "cont_plt");
 }
 
 std::string report_text() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calcule/ledger_support.h"
+#include "calcule/run.h"
 #include "support/test_support.h"
 
 namespace ledgertest {
@@ -19,6 +20,10 @@ void load_posting(company& co, const std::string& alias, const std::string& file
 // The note lines as "key_d|key_c|suma" (keys trimmed, suma with 2 decimals), with "nr_nota|" in
 // front for the notes named in `numbered`; deleted rows left out; sorted.
 std::vector<std::string> multiset_of(tables::Table& i, const std::vector<int>& numbered = {971, 998});
+
+// Loads the month's documents, lines, fixed assets and payments of the posting fixture and posts
+// them (documents, depreciation, payments): the fixture company's posted month. Throws on failure.
+void post_fixture_month(company& co, calcule::run_ctx& ctx);
 
 // The check report's text.
 std::string report_text();
