@@ -306,3 +306,41 @@ TEST(PayrollClose, LockedNextMonthWritesNothing) {
         EXPECT_FALSE(c.co.form.ws.table("persnou"));
     }
 }
+
+// A copy that fails half way (a balance too wide for its field, after the settings and the first
+// employee went in) leaves the next month as the earlier copy left it, and says so.
+TEST(PayrollClose, FailedCopyLeavesTheEarlierOne) {
+    closing c;
+    c.retention(1, 1);
+    c.add("pers", {{"marca", Value(1)}, {"nume", Value("A")}});
+    c.add("saly", {{"tip_art", Value(1)}, {"cod", Value(22)}});
+    ASSERT_TRUE(ledger::tsm_sal(c.co.proc1));
+    // The rows and memos as they were (the index files keep a raised change counter).
+    std::map<fs::path, std::string> before;
+    for (auto t : {"pers", "saly"})
+        for (auto ext : {".dbf", ".fpt"})
+            if (fs::path f = c.next(t).replace_extension(ext); fs::exists(f)) before[f] = testsupport::read_file(f);
+
+    c.add("saly", {{"tip_art", Value(2)}, {"cod", Value(0)}});
+    c.add("pers", {{"marca", Value(2)}, {"soldr1", Value(999999999999.99)}, {"r1", Value(1.0)}});
+    c.co.proc1.fortez_sal = 1;
+    c.co.ui.shown.clear();
+    auto r = ledger::tsm_sal(c.co.proc1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, 39) << r.error().message;
+    ASSERT_EQ(c.co.ui.messages().size(), 1u);
+    EXPECT_NE(c.co.ui.messages()[0].find("tsm_sal: "), std::string::npos) << c.co.ui.messages()[0];
+    for (auto& [f, bytes] : before) EXPECT_TRUE(testsupport::read_file(f) == bytes) << f;
+    auto got = c.next_pers({"marca", "id_pers"});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(n(got[0], "marca"), 1);
+    EXPECT_EQ(n(got[0], "id_pers"), 1);
+    tables::Workspace ws;
+    auto t = ledgertest::open_in(ws, c.next("pers"), "x");
+    ASSERT_TRUE(t);
+    for (auto [marca, found] : {std::pair{1.0, true}, {2.0, false}}) {
+        ASSERT_TRUE((*t)->set_order("marca"));
+        ASSERT_TRUE((*t)->seek(Value(marca)));
+        EXPECT_EQ((*t)->found(), found) << marca;
+    }
+}
