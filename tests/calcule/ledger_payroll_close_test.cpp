@@ -244,7 +244,12 @@ TEST(PayrollClose, AdvanceBalancesCarried) {
     pay(2, "", 100, 0, D(2017, 3, 20));       // repaid
 
     for (int run = 0; run < 2; ++run) {
+        c.co.ui.shown.clear();
         ASSERT_TRUE(ledger::tsm_deco(c.co.proc1));
+        std::vector<std::string> status;
+        for (auto& m : c.co.ui.shown)
+            if (m.kind == "status") status.push_back(m.text);
+        EXPECT_EQ(status, (std::vector<std::string>{"transmitere sold deconturi", ""}));
         auto got = c.next_pers({"marca", "nume", "sold"});
         std::map<double, std::pair<std::string, double>> by;
         for (auto& r : got) by[n(r, "marca")] = {r.at("nume").as_text(), n(r, "sold")};
@@ -343,4 +348,18 @@ TEST(PayrollClose, FailedCopyLeavesTheEarlierOne) {
         ASSERT_TRUE((*t)->seek(Value(marca)));
         EXPECT_EQ((*t)->found(), found) << marca;
     }
+}
+
+// Without the working month's employees neither carry runs, and no next-month file is made.
+TEST(PayrollClose, WithoutEmployeesNothingRuns) {
+    closing c;
+    c.co.form.ws.close_area(c.co.form.ws.area_of("pers"));
+    auto r = ledger::tsm_sal(c.co.proc1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, 13);
+    base::Status st = ledger::tsm_deco(c.co.proc1);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().code, 13);
+    EXPECT_FALSE(fs::exists(c.next("pers")));
+    EXPECT_FALSE(fs::exists(c.next("saly")));
 }
