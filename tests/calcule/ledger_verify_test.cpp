@@ -205,6 +205,7 @@ TEST_F(Verify, RepairOnFindsEachPlantedErrorAndRepairsIt) {
                          "371 11|371|11|371 11|B|0|0", "409|409||409|B|0|0", "472|472||??? 472||0|0",
                          "44269|4426|9|??? 44269||0|0"}));
     for (auto& row : chart) EXPECT_NE(row.rfind("0   5|", 0), 0u) << row;
+    EXPECT_NE(std::find(chart.begin(), chart.end(), "01|01||CONT 01|A|0|0"), chart.end());
     EXPECT_EQ(std::count_if(chart.begin(), chart.end(), [](auto& r) { return r.rfind("5311|", 0) == 0; }), 1);
 
     // Note lines: the line without a credit synthetic gone, the stale key rebuilt.
