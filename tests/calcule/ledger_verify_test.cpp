@@ -293,13 +293,13 @@ TEST_F(Verify, RepairOffGivesTheSameFindingsAndAddsOnlyTheAlwaysMadeRows) {
 TEST_F(Verify, LockedMonthChangesNothing) {
     plant();
     co.app.w_ro = true;
-    p.repara_auto = true;
     auto before = snapshot();
-    run_checks();
-    ledger::fa_cont(p);
-    EXPECT_FALSE(ledger::fa_cont2(p, "", ""));
-    EXPECT_TRUE(ledger::fa_cont2(p, "401", "77"));
-    EXPECT_FALSE(p.repara_auto);
+    p.err_text(1);
+    // Each check on its own, with the repair switched on before it.
+    for (auto* check : {&ledger::verif_bc, &ledger::verif_f, &ledger::verif_j, &ledger::ver_pers, &ledger::fa_cont}) {
+        p.repara_auto = true;
+        check(p);
+    }
     EXPECT_EQ(snapshot(), before);
     // The chart and notes are not tested; the other checks report without naming a repair.
     auto got = findings();
@@ -310,6 +310,14 @@ TEST_F(Verify, LockedMonthChangesNothing) {
     EXPECT_EQ(got.front(), "BANCA ???  60 existenta in J");
     EXPECT_NE(std::find(got.begin(), got.end(), "marca=    99 din PLATI inexistenta in PERS"), got.end());
     EXPECT_NE(std::find(got.begin(), got.end(), "FARA LOC  nu are LOC DE MUNCA"), got.end());
+
+    p.repara_auto = true;
+    ledger::verif_f2(p, "4426", 0);
+    EXPECT_FALSE(ledger::fa_cont2(p, "", ""));
+    EXPECT_TRUE(ledger::fa_cont2(p, "401", "77"));
+    EXPECT_EQ(snapshot(), before);
+    ledger::verif_j(p);
+    EXPECT_FALSE(p.repara_auto);
 }
 
 TEST_F(Verify, DuplicatedCodesGoOneARunAndKeepTheirMoney) {
