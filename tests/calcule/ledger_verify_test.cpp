@@ -434,6 +434,18 @@ TEST_F(Verify, CompletingTheChartFromTheGrid) {
     EXPECT_EQ(p.nr_err, 0);
 }
 
+TEST_F(Verify, TheCompanyTablesAreOpenedWhenNotOpen) {
+    for (auto* a : {"banci", "saly", "echi"}) ASSERT_TRUE(co.form.ws.close(a)) << a;
+    p.err_text(1);
+    ledger::verif_bc(p);
+    ledger::ver_pers(p);
+    for (auto& f : findings()) EXPECT_EQ(f.find(": Alias"), std::string::npos) << f;
+    ASSERT_NE(co.form.ws.table("banci"), nullptr);
+    EXPECT_NE(live(co.t("banci"), {"crt", "den_b"}).size(), 0u);
+    EXPECT_EQ(live(co.t("echi"), {"cod_ech", "sef_np"}), std::vector<std::string>{"0|*"});
+    EXPECT_EQ(live(co.t("saly"), {"tip_art", "cod", "den"}), std::vector<std::string>{"3|0|*"});
+}
+
 TEST_F(Verify, ATableThatIsNotOpenIsOneFinding) {
     ASSERT_TRUE(co.form.ws.close("pers"));
     p.err_text(1);
