@@ -2,6 +2,7 @@
 // 1,000 employees in ten work places (the sheet over twelve monthly files).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "bench_form.h"
@@ -80,11 +81,14 @@ struct company {
         for (int k = 1; k <= n; ++k) {
             const double brut = 2000 + k + month;
             (void)t.append_blank();
+            char nume[32], cod_g[8];
+            std::snprintf(nume, sizeof nume, "salariat %d ion", k);
+            std::snprintf(cod_g, sizeof cod_g, "G%d", k % 10);
             std::pair<const char*, tables::Value> cells[] = {
                 {"marca", tables::Value(double(k))},
                 {"cod_pers", tables::Value(1700101000000.0 + k)},
-                {"nume", tables::Value("salariat" + std::to_string(k) + " ion")},
-                {"cod_g", tables::Value("G" + std::to_string(k % 10))},
+                {"nume", tables::Value(std::string(nume))},
+                {"cod_g", tables::Value(std::string(cod_g))},
                 {"temporar", tables::Value(double(k % 7 == 0 ? 2 : 1))},
                 {"negociat", tables::Value(brut)},
                 {"brut", tables::Value(brut)},
