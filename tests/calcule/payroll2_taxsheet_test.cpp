@@ -276,10 +276,17 @@ TEST(PayrollTaxSheetTables, RebuildsTheYear) {
     EXPECT_EQ(y.get("ff1", kh, "icr_5"), 50);
 }
 
-TEST(PayrollTaxSheetTables, NeedsItsTables) {
+TEST(PayrollTaxSheetTables, NeedsItsTablesAndAFreeArea) {
     year_2017 y;
-    ASSERT_TRUE(y.f.ws.close("ff2"));
+    // Area 124 holding a table of the caller: refused, the table left open.
+    y.f.ws.select(124);
+    y.f.comune1.open_fis(102, *y.app.data, {}, "pint");
     auto st = calcule::payroll::act_ff(y.f);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.code(), 24);
+    EXPECT_NE(y.f.ws.table("pint"), nullptr);
+    ASSERT_TRUE(y.f.ws.close("ff2"));
+    st = calcule::payroll::act_ff(y.f);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.code(), 13);
 }

@@ -187,6 +187,7 @@ base::Result<bool> cont_sal(calcule::proc& p, saly& saly1) {
     const auto& app = core::goapp();
     if (app.w_ro) return false;
     if (!p.form()) return base::make_error(tables::err::alias_not_found, "cont_sal: no form");
+    if (!app.data) return base::make_error(tables::err::not_numeric, "cont_sal: the working date is not set");
     tables::Workspace& ws = p.form()->workspace();
     tables::Table* i = ws.table("i");
     tables::Table* r = ws.table("r");

@@ -221,7 +221,8 @@ base::Status act_ff(calcule::host_form& form) {
     constexpr int area = 124;
     if (ws.at(area)) return base::make_error(tables::err::alias_in_use, "act_ff: work area 124 is in use");
     const auto& app = core::goapp();
-    const int year = base::ymd(app.data.value_or(base::Date{})).year;
+    if (!app.data) return base::make_error(tables::err::not_numeric, "act_ff: the working date is not set");
+    const int year = base::ymd(*app.data).year;
     platform::ui().notify("Initializare Cap.IV");
 
     // The year's pay records, month by month.
