@@ -49,6 +49,7 @@ TEST(PayrollDeclaration, EmployeeRowsAndHeader) {
     s.m_cci = 0.85;
     row outside = person(3, 0, 500, "POP DAN");
     outside["plt_cas"] = 1;
+    outside["cod_pers"] = 12345;
     auto d = decl_rows(s, app, 3, 2018, {person(1, 0, 1000, "ION ANA"), person(2, 1, 900, "RUS GELU"), outside}, {},
                        form_values());
     ASSERT_EQ(d.employees.size(), 2u);
@@ -56,6 +57,7 @@ TEST(PayrollDeclaration, EmployeeRowsAndHeader) {
     EXPECT_EQ(d.employees[1].n("nr_crt"), 2);
     EXPECT_EQ(d.employees[1].t("nume_asig"), "POP DAN");
     EXPECT_EQ(d.employees[0].t("cnp"), "1800101000001");
+    EXPECT_EQ(d.employees[1].t("cnp"), "        12345");  // right-aligned in 13
     EXPECT_EQ(d.employees[0].t("cui"), "12345678");
     EXPECT_EQ(d.employees[0].t("cas_asig"), "01");
     EXPECT_EQ(d.employees[0].n("zi_lucrat"), 21);
