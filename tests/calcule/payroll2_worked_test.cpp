@@ -4,6 +4,7 @@
 
 #include "calcule/payroll/recap.h"
 #include "calcule/payroll2_month.h"
+#include "platform/report.h"
 
 using namespace payroll2test;
 
@@ -51,6 +52,13 @@ TEST(PayrollRecapWorked, EmployeeDThroughTheTables) {
     auto& recap = m.t("recap");
     expect(recap, d_figures, "D");
     expect(recap, {{"ll", 2}, {"aa", 2017}, {"b_cas_sc", 2000}, {"b_cci", 2000}}, "D");
+    // The layout runs over the month's row (its figures are read back from PDF in the print test).
+    auto layout = platform::report::load_layout(fs::path(VDZ_REGISTRY_SOURCE) / ".." / ".." / "reports" /
+                                                "recapitulatie.rap");
+    ASSERT_TRUE(layout.ok()) << layout.error().message;
+    auto doc = platform::report::run(*layout, m.f.ws);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->pages.size(), 1u);
 }
 
 TEST(PayrollRecapWorked, WorkInsuranceOfEmployeeA) {
