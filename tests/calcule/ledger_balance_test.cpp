@@ -433,10 +433,22 @@ TEST_F(TrialBalance, PostedFixtureMonth) {
         }
     }
 
+    // Both charts' files byte for byte (the notes' file grows: the closing lines are rewritten).
+    auto chart_bytes = [&] {
+        EXPECT_TRUE(f.flush());
+        std::vector<std::string> out;
+        for (base::Date d : {co.date, april})
+            for (const char* ext : {".dbf", ".cdx"})
+                out.push_back(testsupport::read_file(month_file("cont", d).replace_extension(ext)));
+        for (const auto& b : out) EXPECT_GT(b.size(), 512u);
+        return out;
+    };
     const auto first = state();
+    const auto bytes = chart_bytes();
     p.err_text(1);
     ASSERT_TRUE(clc_bal(p));
     EXPECT_EQ(state(), first);
+    EXPECT_TRUE(chart_bytes() == bytes);
     EXPECT_EQ(report(), "Contul 4111 de activ cu sold creditor\r\n");
 }
 
