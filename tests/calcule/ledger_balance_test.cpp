@@ -489,3 +489,70 @@ TEST_F(TrialBalance, AsksBeforeTheVatOnCollectionNoteOnTwoForms) {
         EXPECT_EQ(notified, k.regenerated);
     }
 }
+
+// --- the chart's edge cases ----------------------------------------------------------------------
+
+TEST_F(TrialBalance, UnevenBalancesAndSmallVatBalances) {
+    co.app.s_vc = 0;
+    co.app.s_tv = 0;
+    auto& f = co.t("f");
+    auto opening = [&](double deb_i) {
+        auto at = ledger::seek_in(f, "key", tables::Value("5121"));
+        ASSERT_TRUE(at && *at);
+        ASSERT_TRUE(f.replace("deb_i", tables::Value(deb_i)));
+        ASSERT_TRUE(f.table_update());
+    };
+    // 4426 keeps 0.30 (written as a whole number), 4427 keeps -2.60.
+    write({{"4426", "", "5311", "", 0.30, 3}, {"4111", "", "4427", "", 2.60, 3}});
+    struct {
+        double deb_i;  // of 5121: the chart's debit side is over by deb_i - 9000
+        bool uneven;
+    } cases[] = {{9000, false}, {9001, false}, {8999, false}, {9001.01, true}, {8998.99, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.deb_i);
+        opening(k.deb_i);
+        p.err_text(1);
+        ASSERT_TRUE(clc_bal(p));
+        EXPECT_EQ(report(), std::string("Contul 4426. are sold 0\r\nContul 4427. are sold -3\r\n") +
+                                (k.uneven ? "balanta are solduri neegale\r\n" : ""));
+    }
+}
+
+TEST_F(TrialBalance, DuplicateAccountsAndAccountsOnlyNextMonth) {
+    co.app.s_vc = 0;
+    co.app.s_tv = 0;
+    auto& f = co.t("f");
+    // A second 607 after the first, with an opening of its own.
+    ASSERT_TRUE(f.append_blank());
+    ASSERT_TRUE(f.replace("key", tables::Value("607")));
+    ASSERT_TRUE(f.replace("sint", tables::Value("607")));
+    ASSERT_TRUE(f.replace("deb_i", tables::Value(10.0)));
+    ASSERT_TRUE(f.replace("crd_i", tables::Value(10.0)));
+    ASSERT_TRUE(f.table_update());
+    // April already holds an account March lacks, with stale openings and its own turnover.
+    {
+        tables::Workspace ws;
+        ASSERT_TRUE(ledgertest::create(month_file("cont", april), ledgertest::def("cont")));
+        auto t = ledgertest::open_in(ws, month_file("cont", april), "bnou");
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append_blank());
+        for (auto [field, v] : {std::pair{"sint", tables::Value("758")}, std::pair{"key", tables::Value("758")},
+                                std::pair{"deb_a", tables::Value(5.0)}, std::pair{"deb_i", tables::Value(123.0)},
+                                std::pair{"crd_i", tables::Value(4.0)}, std::pair{"crd_r", tables::Value(7.0)}})
+            ASSERT_TRUE((*t)->replace(field, v));
+        ASSERT_TRUE((*t)->table_update());
+    }
+    write({{"607", "", "5311", "", 5, 3}, {"5311", "", "758", "", 8, 4}});
+    ASSERT_TRUE(clc_bal(p));
+
+    // The turnover goes to the first 607 in key order; 758 is appended to March.
+    auto rows = chart(f);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "607|0|0|5|0|5|0"), rows.end()) << testing::PrintToString(rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "607|10|10|0|0|0|0"), rows.end());
+    // April: one 607, set by the later row in record order; 758 carried from March's appended row,
+    // its April turnover kept.
+    auto next = next_chart(april);
+    EXPECT_NE(std::find(next.begin(), next.end(), "607|10|10|0|0|0|0"), next.end()) << testing::PrintToString(next);
+    EXPECT_EQ(std::count_if(next.begin(), next.end(), [](const std::string& r) { return r.starts_with("607|"); }), 1);
+    EXPECT_NE(std::find(next.begin(), next.end(), "758|0|8|0|7|0|0"), next.end());
+}
