@@ -187,7 +187,9 @@ TEST_F(PartnerClose, APartOfACurrencyInvoiceGetsItsShareOfTheCurrencyValue) {
 
 TEST_F(PartnerClose, ANumberTheNextMonthUsesRefusesTheCarryAndLeavesItAsItWas) {
     // Cards: the numbers of the card's lines; history: the numbers of the month's headers.
-    // Only invoices (kind 1 or 2) of the next month's own count.
+    // Only invoices (kind 1 or 2) of the next month's own count; an empty number is none.
+    append(co.t("o"), {{"tip_art", tables::Value(2)}, {"data", tables::Value(base::make_date(2017, 3, 10))}});
+    append_to(next_file("fact"), {{"tip_art", tables::Value(2)}, {"data", tables::Value(base::make_date(2017, 4, 2))}});
     for (auto [balfurcli, nrf, other] : {std::tuple{0, "F1", "F2"}, {1, "C1", "F4"}}) {
         co.app.s_balfurcli = balfurcli;
         ASSERT_TRUE(tsm_fact(p, ctx));

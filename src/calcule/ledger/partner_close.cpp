@@ -62,12 +62,12 @@ public:
             if (h.cod_f == cod_f) return &h;
         return &it->second.front();
     }
-    // Numbers of the headers of kind 1 or 2.
+    // Numbers of the headers of kind 1 or 2 (an empty number is none).
     std::set<std::string> invoice_numbers() const {
         std::set<std::string> out;
         for (const auto& [nrf, hs] : by_nrf_)
             for (const header& h : hs)
-                if (h.tip_art == 1 || h.tip_art == 2) {
+                if (!nrf.empty() && (h.tip_art == 1 || h.tip_art == 2)) {
                     out.insert(nrf);
                     break;
                 }
