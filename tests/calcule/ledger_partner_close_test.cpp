@@ -308,3 +308,17 @@ TEST_F(PartnerClose, ALockedNextMonthGetsNothing) {
     EXPECT_EQ(invoices(), fct);
     EXPECT_EQ(payments(), plt);
 }
+
+TEST(PartnerCloseInput, AMissingTableStopsBeforeTheNextMonthIsTouched) {
+    for (const char* alias : {"j", "o"}) {
+        testsupport::TempDir dir;
+        ledgertest::company c{dir.path()};
+        ASSERT_TRUE(c.form.ws.close(alias));
+        auto r = tsm_fact(c.proc1);
+        ASSERT_FALSE(r) << alias;
+        EXPECT_EQ(r.error().message.rfind("tsm_fact: ", 0), 0u) << r.error().message;
+        EXPECT_EQ(c.proc1.ult_err, r.error().code);
+        EXPECT_FALSE(fs::exists(c.root / "firma" / "fact417.dbf")) << alias;
+        EXPECT_FALSE(fs::exists(c.root / "firma" / "plat417.dbf")) << alias;
+    }
+}
