@@ -456,7 +456,7 @@ base::Result<bool> tsm_fact(calcule::proc& p, calcule::run_ctx& ctx) {
         carried_numbers = headers.invoice_numbers();
     }
 
-    bool refused = false;
+    std::vector<duplicate> dups;
     std::filesystem::path fct_file, plt_file;
     auto st = run_carry(p, ctx, kRun, {fctnou, pltnou}, [&](next_month& nm) -> base::Status {
         tables::Table& fct = nm[fctnou];
@@ -466,7 +466,6 @@ base::Result<bool> tsm_fact(calcule::proc& p, calcule::run_ctx& ctx) {
 
         // What an earlier close carried, and the guard over the next month's own invoices.
         std::vector<uint32_t> old_fct, old_plt;
-        std::vector<duplicate> dups;
         auto s = each_row(fct, [&](tables::Table& t) {
             row_io r(t);
             const base::Date d = r.date("data");
@@ -480,11 +479,7 @@ base::Result<bool> tsm_fact(calcule::proc& p, calcule::run_ctx& ctx) {
             return r.status();
         });
         if (!s) return s;
-        if (!dups.empty()) {
-            refused = true;
-            show_duplicates(p, dups);
-            return {};
-        }
+        if (!dups.empty()) return {};
         s = each_row(plt, [&](tables::Table& t) {
             row_io r(t);
             if (r.date("data_plt") < first_next) old_plt.push_back(t.recno());
@@ -509,7 +504,11 @@ base::Result<bool> tsm_fact(calcule::proc& p, calcule::run_ctx& ctx) {
         return {};
     });
     if (!st) return st.error();
-    if (refused) return false;
+    // Shown once the carry has let go of the next month's tables.
+    if (!dups.empty()) {
+        show_duplicates(p, dups);
+        return false;
+    }
     pakuie1(p, fct_file);
     pakuie1(p, plt_file);
     return true;
