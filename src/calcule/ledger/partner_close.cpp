@@ -1,10 +1,8 @@
 #include "calcule/ledger/partner_close.h"
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
