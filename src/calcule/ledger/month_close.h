@@ -1,8 +1,11 @@
 #pragma once
 // The month close's carries of balances and stock into the next month (through the frame of
 // next_month.h): payment instruments and cash registers, shops kept by value, stock on hand.
+#include <string_view>
+
 #include "base/result.h"
 #include "calcule/run.h"
+#include "platform/os.h"
 
 namespace calcule {
 class proc;
@@ -32,5 +35,14 @@ base::Status tsm_stoc(calcule::proc& p);
 // The carry rule of a location: 0 or 1 every quantity, 2 zero or above, 3 above zero, any other
 // value none. The quantity is compared at 3 decimals (its stored form).
 bool carries_stock(int rule, double quantity);
+
+// The ledger's open-with-its-program: the desktop opener of `platform::shellexecute` (a normal
+// window). The opener hands a file to its program and takes no arguments for it, so
+// `parameters` has nothing to go to. Nothing calls it.
+inline int shellexecute(std::string_view file, std::string_view folder = {}, std::string_view operation = {},
+                        std::string_view parameters = {}) {
+    (void)parameters;
+    return platform::shellexecute(file, folder, operation, 1);
+}
 
 }  // namespace ledger
