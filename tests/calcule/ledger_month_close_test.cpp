@@ -97,6 +97,7 @@ protected:
 TEST_F(MonthClose, PostedMonthCarriesItsInstrumentsAndItsStock) {
     ledgertest::post_fixture_month(co, ctx);
     co.ui.shown.clear();
+    ASSERT_TRUE(co.form.ws.select("j"));
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(tsm_plt(p, ctx)) << run;
         ASSERT_TRUE(tsm_stoc(p, ctx)) << run;
@@ -115,6 +116,7 @@ TEST_F(MonthClose, PostedMonthCarriesItsInstrumentsAndItsStock) {
     EXPECT_EQ(S(got.begin(), got.begin() + 3), want_status);
     EXPECT_TRUE(co.ui.messages().empty()) << co.ui.messages().front();
     EXPECT_EQ(co.t("casam").path().filename(), "casam317.dbf");
+    EXPECT_EQ(co.form.ws.current(), &co.t("j"));
 }
 
 TEST_F(MonthClose, InstrumentBalancesFromOpeningMovementsAndRegisterTakings) {
