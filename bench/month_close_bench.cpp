@@ -1,6 +1,7 @@
 // The month close at month scale: March 2017 with 5,000 invoices (two lines each), 10,000
 // payments over ten instruments and five locations of 1,000 articles (an opening line, an
-// entry and an exit per article), carried into April by `tsm_plt` and `tsm_stoc`.
+// entry and an exit per article), carried into April by `tsm_plt` and `tsm_stoc`, and by
+// `tsm_fact` where the partner carry is built (its header present).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -17,6 +18,11 @@
 #include "core/registry.h"
 #include "platform/ui.h"
 #include "tables/workspace.h"
+
+#if __has_include("calcule/ledger/partner_close.h")
+#include "calcule/ledger/partner_close.h"
+#define VDZ_HAVE_TSM_FACT 1
+#endif
 
 namespace {
 
@@ -70,12 +76,15 @@ struct company {
         check(t && (*t)->set_order("crt"), "install");
         for (auto [crt, alias] : {std::pair{3, "c"}, std::pair{15, "o"}, std::pair{10, "j"}, std::pair{8, "h"},
                                   std::pair{110, "banci"}, std::pair{62, "sold"}, std::pair{254, "k"},
-                                  std::pair{202, "tip_mf"}, std::pair{201, "tip_doc"}})
+                                  std::pair{202, "tip_mf"}, std::pair{201, "tip_doc"},
+                                  std::pair{12, "l"}, std::pair{1, "i"}})
             check(partners::open_alias(proc1, crt, date, alias, true).ok(), alias);
         proc1.Init();
 
         add("tip_mf", {{"ord", Value(1)}, {"denum", Value("MARFURI")}, {"stoc", Value(1)}});
-        add("tip_doc", {{"ord", Value(1)}, {"denum", Value("FACTURA")}});
+        add("tip_doc", {{"ord", Value(1)}, {"denum", Value("FACTURA")}, {"dp", Value(1)}});
+        add("l", {{"cod_f", Value("RO1")}, {"den_b", Value("CLIENT")}});
+        add("l", {{"cod_f", Value("RO2")}, {"den_b", Value("FURNIZOR")}});
         for (int a = 0; a < articles; ++a)
             add("k", {{"den_m", Value(fmt::format("ART {:04}", a))}, {"tip_mf", Value(1)}, {"tva", Value(19)}});
         for (int g = 1; g <= locations; ++g)
@@ -85,13 +94,29 @@ struct company {
             add("banci", {{"crt", Value(b)}, {"den_b", Value(fmt::format("BANCA {}", b))}, {"lei", Value(b == 9 ? 4 : 0)}});
             add("sold", {{"bc", Value(b)}, {"sold", Value(1000.0 * b)}});
         }
-        for (int p = 0; p < payments; ++p)
+        // Payments: every other one settles part of an invoice of its partner.
+        for (int p = 0; p < payments; ++p) {
+            const bool pays = p % 2 == 1;
+            const int d = p / 2 % invoices;
             add("j", {{"bc", Value(p % instruments)}, {"data_plt", Value(base::make_date(2017, 3, 1 + p % 28))},
-                      {p % 2 ? "platit" : "incasat", Value(100.0 + p % 7)}, {"dif_fav", Value(p % 5 == 0 ? 1.0 : 0.0)}});
-        // Invoices: the first half from suppliers (the entries), the second half to clients (the exits).
-        for (int d = 0; d < invoices; ++d)
-            add("o", {{"nrf", Value(fmt::format("F{}", d))}, {"tip_art", Value(d < invoices / 2 ? 1 : 2)},
-                      {"tip_doc", Value(1)}, {"data", Value(base::make_date(2017, 3, 1 + d % 28))}});
+                      {pays ? "platit" : "incasat", Value(100.0 + p % 7)}, {"dif_fav", Value(p % 5 == 0 ? 1.0 : 0.0)},
+                      {"cod_f", Value(pays ? (d < invoices / 2 ? "RO2" : "RO1") : "")},
+                      {"refer", Value(pays ? fmt::format("F{}", d) : std::string())},
+                      {"sint", Value(pays ? (d < invoices / 2 ? "401" : "4111") : "")}});
+        }
+        // Invoices: the first half from suppliers (the entries), the second half to clients (the
+        // exits), each posted on its partner's account.
+        for (int d = 0; d < invoices; ++d) {
+            const bool supplier = d < invoices / 2;
+            const std::string nrf = fmt::format("F{}", d);
+            const base::Date day = base::make_date(2017, 3, 1 + d % 28);
+            add("o", {{"nrf", Value(nrf)}, {"tip_art", Value(supplier ? 1 : 2)}, {"tip_doc", Value(1)},
+                      {"data", Value(day)}, {"cod_f", Value(supplier ? "RO2" : "RO1")}, {"val_tot", Value(1190.0)}});
+            add("i", {{"nr_nota", Value(supplier ? 3 : 2)}, {"nr_lucrnou", Value(supplier ? 3 : 2)}, {"nrf", Value(nrf)},
+                      {"data", Value(day)}, {"s_deb", Value(supplier ? "371" : "4111")},
+                      {"s_cdt", Value(supplier ? "401" : "707")}, {"cod_f", Value(supplier ? "RO2" : "RO1")},
+                      {"suma", Value(1190.0)}});
+        }
         const int per_doc = std::max(1, locations * articles / (invoices / 2));
         int i = 0;
         for (int g = 1; g <= locations; ++g)
@@ -136,12 +161,28 @@ void BM_tsm_stoc(benchmark::State& state) {
 }
 BENCHMARK(BM_tsm_stoc)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Both carries of the close, as the closing sequence runs them.
+#ifdef VDZ_HAVE_TSM_FACT
+void BM_tsm_fact(benchmark::State& state) {
+    company& co = shared_company();
+    for (auto _ : state) {
+        auto r = ledger::tsm_fact(co.proc1);
+        if (!r || !*r) state.SkipWithError("tsm_fact failed");
+    }
+    state.counters["invoices"] = co.invoices;
+}
+BENCHMARK(BM_tsm_fact)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+// The carries of the close together, as the closing sequence runs them.
 void BM_close(benchmark::State& state) {
     company& co = shared_company();
     for (auto _ : state) {
         if (!ledger::tsm_plt(co.proc1)) state.SkipWithError("tsm_plt failed");
         if (!ledger::tsm_stoc(co.proc1)) state.SkipWithError("tsm_stoc failed");
+#ifdef VDZ_HAVE_TSM_FACT
+        auto r = ledger::tsm_fact(co.proc1);
+        if (!r || !*r) state.SkipWithError("tsm_fact failed");
+#endif
     }
 }
 BENCHMARK(BM_close)->Unit(benchmark::kMillisecond)->Iterations(3);
