@@ -67,6 +67,17 @@ bool ScriptedUi::show_text_file(const std::filesystem::path& file) {
     return true;
 }
 
+void ScriptedUi::show_list(const std::string& title, const std::vector<std::string>& columns,
+                           const std::vector<std::vector<std::string>>& rows) {
+    auto joined = [](const std::vector<std::string>& cells) {
+        std::string s;
+        for (size_t i = 0; i < cells.size(); ++i) s += (i ? "|" : "") + cells[i];
+        return s;
+    };
+    shown.push_back({"list", joined(columns), title, Icon::None, Buttons::Ok});
+    for (const auto& r : rows) shown.push_back({"list_row", joined(r), title, Icon::None, Buttons::Ok});
+}
+
 std::vector<std::string> ScriptedUi::messages() const {
     std::vector<std::string> r;
     for (auto& s : shown)

@@ -46,6 +46,9 @@ public:
     virtual void main_window(const MainWindowText&) {}
     // A line printed on the main window's surface (notices, upgrade failures).
     virtual void print_line(const std::string&) {}
+    // A read-only list of rows under column captions, shown until the user closes it.
+    virtual void show_list(const std::string& /*title*/, const std::vector<std::string>& /*columns*/,
+                           const std::vector<std::vector<std::string>>& /*rows*/) {}
 };
 
 // The installed implementation (the scripted one by default, so code without a display never blocks).
@@ -57,7 +60,9 @@ Ui* set_ui(Ui* u);
 class ScriptedUi : public Ui {
 public:
     struct Shown {
-        std::string kind;   // "message", "notify", "status", "progress", "open_file", "show_text_file"
+        // "message", "notify", "status", "progress", "open_file", "show_text_file", "list" (its
+        // captions "|"-joined in `text`) followed by one "list_row" per row (cells "|"-joined)
+        std::string kind;
         std::string text;
         std::string title;
         Icon icon = Icon::None;
@@ -73,6 +78,8 @@ public:
     bool show_text_file(const std::filesystem::path& file) override;
     void main_window(const MainWindowText& w) override;
     void print_line(const std::string& text) override;
+    void show_list(const std::string& title, const std::vector<std::string>& columns,
+                   const std::vector<std::vector<std::string>>& rows) override;
 
     // Queued answers, taken in order; with none queued a message answers its first button
     // (Ok, or Yes for questions) and a file dialog is cancelled.

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 #include "base/text.h"
@@ -579,4 +580,28 @@ TEST_F(Gui2, Open1fFallsBackOnTheApplicationsDataLayer) {
     EXPECT_EQ(ws.table("b")->path().parent_path(), dir / "FIRMA");
     EXPECT_EQ(ws.table("b")->buffering(), 3);
     EXPECT_EQ(suite.workspace().used_areas(), std::vector<int>{20});  // the application's areas as they were
+}
+
+TEST_F(Gui2, TheReadOnlyListShowsEveryRowAndRefusesEdits) {
+    bool seen = false;
+    guitest::on_next_modal([&](QWidget* w) {
+        seen = true;
+        EXPECT_EQ(w->objectName().toStdString(), "read_only_list");
+        EXPECT_EQ(w->windowTitle().toStdString(), "Facturi");
+        auto* grid = w->findChild<QTableWidget*>();
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        ASSERT_EQ(grid->rowCount(), 2);
+        ASSERT_EQ(grid->columnCount(), 3);
+        EXPECT_EQ(grid->horizontalHeaderItem(1)->text().toStdString(), "data");
+        EXPECT_EQ(grid->item(1, 0)->text().toStdString(), "F2");
+        EXPECT_EQ(grid->item(1, 2)->text().toStdString(), "2");
+        EXPECT_FALSE(grid->item(0, 0)->flags() & Qt::ItemIsEditable);
+        grid->setCurrentCell(0, 0);
+        QTest::keyClick(grid, Qt::Key_F2);
+        EXPECT_EQ(grid->item(0, 0)->text().toStdString(), "F1");
+        static_cast<QDialog*>(w)->accept();
+    });
+    ui.show_list("Facturi", {"nrf", "data", "tip_art"}, {{"F1", "01/04/2017", "1"}, {"F2", "02/04/2017", "2"}});
+    EXPECT_TRUE(seen);
 }

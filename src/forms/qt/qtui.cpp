@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -175,6 +177,34 @@ bool qt_ui::show_text_file(const std::filesystem::path& file) {
     lay->addWidget(buttons);
     exec_returning_focus(dlg);
     return true;
+}
+
+void qt_ui::show_list(const std::string& title, const std::vector<std::string>& columns,
+                      const std::vector<std::vector<std::string>>& rows) {
+    QDialog dlg(dialog_parent());
+    dlg.setObjectName(QStringLiteral("read_only_list"));
+    dlg.setWindowTitle(display_text(title));
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* grid = new QTableWidget(static_cast<int>(rows.size()), static_cast<int>(columns.size()), &dlg);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->verticalHeader()->hide();
+    QStringList captions;
+    for (const auto& c : columns) captions << display_text(c);
+    grid->setHorizontalHeaderLabels(captions);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size() && c < columns.size(); ++c) {
+            auto* item = new QTableWidgetItem(display_text(rows[r][c]));
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            grid->setItem(static_cast<int>(r), static_cast<int>(c), item);
+        }
+    grid->resizeColumnsToContents();
+    lay->addWidget(grid);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    lay->addWidget(buttons);
+    dlg.resize(520, 360);
+    exec_returning_focus(dlg);
 }
 
 namespace {

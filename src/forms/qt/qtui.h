@@ -27,6 +27,9 @@ public:
     std::filesystem::path open_file(const std::string& extension, const std::string& caption,
                                     const std::filesystem::path& start_dir) override;
     bool show_text_file(const std::filesystem::path& file) override;
+    // A modal browse window ("read_only_list") whose cells cannot be edited; Ok or Escape closes it.
+    void show_list(const std::string& title, const std::vector<std::string>& columns,
+                   const std::vector<std::vector<std::string>>& rows) override;
 
     const std::string& last_status() const { return status_; }
     const std::string& last_notice() const { return notice_; }
