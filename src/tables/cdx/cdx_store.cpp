@@ -1,6 +1,7 @@
 #include "tables/cdx/cdx_store.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,10 @@ Result<std::shared_ptr<Store>> Store::open(const std::filesystem::path& p, const
     }
     if (auto st = s->refresh_size(); !st) return st.error();
     if (s->eof_ < kHeaderSize + kPage) return corrupt("file too short");
+    if (!s->exclusive_ && coherent_maps(s->fd_)) {
+        void* m = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, s->fd_, 0);
+        if (m != MAP_FAILED) s->head_map_ = static_cast<const uint8_t*>(m);
+    }
     s->dir_.header = 0;
     s->dir_.kind = Kind::Text;
     s->dir_.fill = ' ';
@@ -102,6 +107,7 @@ Result<std::shared_ptr<Store>> Store::create(const std::filesystem::path& p, con
 }
 
 Store::~Store() {
+    if (head_map_) ::munmap(const_cast<uint8_t*>(head_map_), kPage);
     if (fd_ >= 0) {
         (void)flush();
         ::close(fd_);
@@ -173,7 +179,8 @@ Status Store::write_raw(const void* buf, size_t n, uint64_t off) {
 }
 
 void Store::revalidate() {
-    if (exclusive_ || fd_ < 0) return;
+    // A local file's pages are the same for every process: nothing is cached apart.
+    if (exclusive_ || fd_ < 0 || head_map_) return;
     // A read lock beyond the pages, taken and dropped at once; its outcome does not matter.
     struct flock fl {};
     fl.l_type = F_RDLCK;
@@ -197,7 +204,8 @@ Status Store::refresh_size() {
 
 Status Store::read_counter(uint32_t& c) const {
     uint8_t b[4];
-    if (auto s = read_at(b, 4, kCounterOffset); !s) return s;
+    if (!head_map_ || !copy_from_map(b, head_map_ + kCounterOffset, 4))
+        if (auto s = read_at(b, 4, kCounterOffset); !s) return s;
     c = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
     return {};
 }

@@ -180,6 +180,7 @@ private:
 
     std::filesystem::path path_;
     int fd_ = -1;
+    const uint8_t* head_map_ = nullptr;  // the first page mapped shared (local files in shared use): the counter
     bool read_only_ = false;
     bool exclusive_ = false;
     size_t cache_nodes_ = 0;
