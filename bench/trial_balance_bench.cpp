@@ -13,6 +13,7 @@
 #include "calcule/ledger/trial_balance.h"
 #include "calcule/ledger_support.h"
 #include "core/tempdir.h"
+#include "platform/ui.h"
 #include "tables/workspace.h"
 
 namespace {
@@ -29,6 +30,13 @@ double status_mb(const char* what) {
 }
 // Starts the peak resident size again from the resident size now.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The scripted side of the ui seam without its record of progress and status texts (a month's
+// run shows one per line; a desktop's status bar keeps only the last).
+struct quiet_ui : platform::ScriptedUi {
+    void status(const std::string& text) override { last_status = text; }
+    void progress(const std::string&, int) override {}
+};
 
 struct month {
     bench::TempFolder dir{"vdz-bal"};
@@ -93,6 +101,8 @@ void BM_ClcBal(benchmark::State& state) {
     const bool again = state.range(0) == 1;
     month m(bench::sized(2000, 40), bench::sized(200000, 400));
     if (again) (void)ledger::clc_bal(m.co->proc1);
+    quiet_ui quiet;
+    platform::ScopedUi scoped(quiet);
     reset_peak();
     const double before = status_mb("VmRSS:");
     for (auto _ : state) {

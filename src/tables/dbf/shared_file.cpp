@@ -195,7 +195,7 @@ Status SharedFile::read_at(void* buf, size_t n, uint64_t off, size_t* got) const
 namespace {
 
 // Bytes of the file mapped at a time: scans move the view along, seldom.
-constexpr uint64_t kViewBytes = 16u << 20;
+constexpr uint64_t kViewBytes = 4u << 20;
 // A view that has served fewer reads than this is not moved again: the read goes to the file.
 constexpr uint64_t kViewMinReads = 8;
 
