@@ -196,8 +196,10 @@ namespace {
 
 // Bytes of the file mapped at a time: scans move the view along, seldom.
 constexpr uint64_t kViewBytes = 4u << 20;
-// A view that has served fewer reads than this is not moved again: the read goes to the file.
+// A view that has served fewer reads than this is not moved again (the read goes to the file)
+// until this many reads went past it: under random access the view moves seldom.
 constexpr uint64_t kViewMinReads = 8;
+constexpr uint64_t kViewPassedReads = 4096;
 
 // A page of the view past the end of a file that another process shortened raises SIGBUS: the
 // copy that met it is abandoned and the read goes to the file.
@@ -276,7 +278,7 @@ bool SharedFile::map_view(uint64_t off, size_t n) const {
     view_ = static_cast<unsigned char*>(p);
     view_off_ = from;
     view_len_ = len;
-    view_reads_ = 0;
+    view_reads_ = view_passed_ = 0;
     return true;
 }
 
@@ -291,7 +293,7 @@ bool SharedFile::read_mapped(void* buf, size_t n, uint64_t off) const {
         if (off + n > known_size_) return false;
     }
     if (!view_ || off < view_off_ || off + n > view_off_ + view_len_) {
-        if (view_ && view_reads_ < kViewMinReads) return false;
+        if (view_ && view_reads_ < kViewMinReads && ++view_passed_ < kViewPassedReads) return false;
         if (!map_view(off, n)) {
             view_usable_ = 0;
             return false;

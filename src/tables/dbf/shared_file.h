@@ -103,7 +103,8 @@ private:
     mutable int view_usable_ = -1;  // -1 not known yet; 0 reads go to the file
     mutable unsigned char* view_ = nullptr;
     mutable uint64_t view_off_ = 0, view_len_ = 0;
-    mutable uint64_t view_reads_ = 0;  // reads served since the view last moved
+    mutable uint64_t view_reads_ = 0;   // reads served since the view last moved
+    mutable uint64_t view_passed_ = 0;  // reads sent to the file meanwhile, the view not moved
     mutable uint64_t known_size_ = 0;  // the file's size as last seen
     // Holds of one byte (rows, the header), counted per owner and in all; wider ranges (the table
     // lock) apart. A transaction may hold a lock on every row of a table.
