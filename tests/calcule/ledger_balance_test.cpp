@@ -5,16 +5,19 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/round.h"
 #include "base/text.h"
 #include "calcule/ledger/access.h"
 #include "calcule/ledger/depreciation.h"
 #include "calcule/ledger/payments.h"
 #include "calcule/ledger/posting.h"
 #include "calcule/ledger/trial_balance.h"
+#include "calcule/ledger_posting_support.h"
 #include "calcule/ledger_support.h"
 #include "calcule/month_lock.h"
 #include "core/tempdir.h"
@@ -347,4 +350,209 @@ TEST_F(TrialBalance, LockedMonthsAndARunHeldElsewhere) {
     EXPECT_EQ(journal(), std::vector<int>(13, 0));
     EXPECT_EQ(next_chart(april), std::vector<std::string>{});
     EXPECT_EQ(report(), kFindings);
+}
+
+// --- the posted fixture month ------------------------------------------------------------------
+
+TEST_F(TrialBalance, PostedFixtureMonth) {
+    calcule::run_ctx ctx;
+    ledgertest::post_fixture_month(co, ctx);
+    ledgertest::complete_fixture_chart(co);
+    auto& f = co.t("f");
+    p.err_text(1);
+
+    // Live rows of the month's notes, note headers, chart and next month's chart.
+    auto header = [&](int nr) -> std::string {
+        auto& idn = co.t("idn");
+        auto at = ledger::seek_in(idn, "nr_nota", tables::Value(nr));
+        if (!at || !*at) return "missing";
+        return fmt::format("{}|{}|{:.2f}", base::trim(idn.get("text")->as_text()), base::ymd(idn.get("data")->as_date()).day,
+                           idn.get("total")->as_number());
+    };
+    auto state = [&] {
+        return std::make_tuple(lines_of(co.t("i")), journal(), chart(co.t("f"), true), next_chart(april, true),
+                               header(950), header(990));
+    };
+
+    ASSERT_TRUE(clc_bal(p));
+    auto lines = lines_of(co.t("i"));
+    ASSERT_EQ(lines.size(), 31u);
+    auto closing = [&](int nr) {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.starts_with(std::to_string(nr) + "|")) out.push_back(l);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(closing(950), (std::vector<std::string>{"950|121|603|350.00", "950|121|607|40.00", "950|121|628|219.00",
+                                                      "950|121|665|100.00", "950|121|6811|200.00",
+                                                      "950|707|121|160.00"}));
+    EXPECT_EQ(closing(990), (std::vector<std::string>{"990|4424|4426|3142.60", "990|4427|4426|30.40"}));
+    EXPECT_EQ(header(950), "Inchidere venituri si cheltuieli|31|1069.00");
+    double n = 0;
+    auto& i = co.t("i");
+    for (auto s = i.go_top(); s && !i.eof(); s = i.skip(1)) n += i.get("suma")->as_number();
+    EXPECT_EQ(base::round_to(n, 2), 25427.35);
+
+    // Balances: every account with one, the others at 0; debit and credit sums agree.
+    std::vector<std::string> balances;
+    double sd = 0, sc = 0;
+    for (auto s = f.go_top(); s && !f.eof(); s = f.skip(1)) {
+        double d = f.get("sold_d")->as_number(), c = f.get("sold_c")->as_number();
+        sd += d;
+        sc += c;
+        if (d != 0 || c != 0)
+            balances.push_back(fmt::format("{}|{}", base::trim(f.get("key")->as_text()),
+                                           d != 0 ? fmt::format("D {:.2f}", d) : fmt::format("C {:.2f}", c)));
+    }
+    std::sort(balances.begin(), balances.end());
+    EXPECT_EQ(balances, (std::vector<std::string>{"1012|C 10000.00", "121|D 749.00", "2131|D 12000.00", "2813|C 200.00",
+                                                  "371 1|D 4530.00", "371 2|D 53.55", "378 2|C 15.00", "401|C 5643.00",
+                                                  "404|C 14280.00", "4111|D -50.00", "4424|D 3142.60",
+                                                  "44282|C 8.55", "5121|D 8881.00", "5311|D 840.40"}));
+    EXPECT_EQ(base::round_to(sd, 2), 30146.55);
+    EXPECT_EQ(base::round_to(sc, 2), 30146.55);
+    EXPECT_EQ(report(), "Contul 4111 de activ cu sold creditor\r\n");
+
+    // April opens with the accumulated sums, not netted.
+    auto next = next_chart(april);
+    auto has = [&](const std::string& row) { return std::find(next.begin(), next.end(), row) != next.end(); };
+    EXPECT_TRUE(has("4111|71.4|121.4|0|0|0|0")) << testing::PrintToString(next);
+    EXPECT_TRUE(has("5121|9000|119|0|0|0|0"));
+    EXPECT_TRUE(has("4424|3142.6|0|0|0|0|0"));
+
+    // Journal numbers 1..31 in date order.
+    std::vector<std::pair<int, int>> by_number;  // crtrj, day
+    for (auto s = i.go_top(); s && !i.eof(); s = i.skip(1))
+        by_number.emplace_back(static_cast<int>(i.get("crtrj")->as_number()), base::ymd(i.get("data")->as_date()).day);
+    std::sort(by_number.begin(), by_number.end());
+    for (size_t k = 0; k < by_number.size(); ++k) {
+        EXPECT_EQ(by_number[k].first, static_cast<int>(k) + 1);
+        if (k) {
+            EXPECT_LE(by_number[k - 1].second, by_number[k].second);
+        }
+    }
+
+    // Both charts' files byte for byte (the notes' file grows: the closing lines are rewritten).
+    auto chart_bytes = [&] {
+        EXPECT_TRUE(f.flush());
+        std::vector<std::string> out;
+        for (base::Date d : {co.date, april})
+            for (const char* ext : {".dbf", ".cdx"})
+                out.push_back(testsupport::read_file(month_file("cont", d).replace_extension(ext)));
+        for (const auto& b : out) EXPECT_GT(b.size(), 512u);
+        return out;
+    };
+    const auto first = state();
+    const auto bytes = chart_bytes();
+    p.err_text(1);
+    ASSERT_TRUE(clc_bal(p));
+    EXPECT_EQ(state(), first);
+    EXPECT_TRUE(chart_bytes() == bytes);
+    EXPECT_EQ(report(), "Contul 4111 de activ cu sold creditor\r\n");
+}
+
+// --- the question before the VAT-on-collection note --------------------------------------------
+
+TEST_F(TrialBalance, AsksBeforeTheVatOnCollectionNoteOnTwoForms) {
+    struct {
+        const char* caption;
+        std::optional<platform::Answer> answer;  // none: not asked
+        bool regenerated;
+    } cases[] = {{"Fisa sah", platform::Answer::Yes, true}, {"Fisa sah", platform::Answer::No, false},
+                 {"Liste", platform::Answer::Yes, true},    {"Liste", platform::Answer::No, false},
+                 {"Balanta", std::nullopt, true},           {"fisa sah", std::nullopt, true},
+                 {"Liste ", std::nullopt, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.caption);
+        co.form.caption_text = k.caption;
+        co.ui.shown.clear();
+        co.ui.answers.clear();
+        if (k.answer) co.ui.answers.push_back(*k.answer);
+        ASSERT_TRUE(clc_bal(p));
+        std::vector<platform::ScriptedUi::Shown> asked;
+        bool notified = false;
+        for (const auto& s : co.ui.shown) {
+            if (s.kind == "message") asked.push_back(s);
+            if (s.kind == "notify" && s.text.starts_with("asteptati NC TVA la incasare")) notified = true;
+        }
+        if (k.answer) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].text, "Dorti (re)generarea notei TVA la incasare ?");
+            EXPECT_EQ(asked[0].title, "atntie");
+            EXPECT_EQ(asked[0].icon, platform::Icon::Question);
+            EXPECT_EQ(asked[0].buttons, platform::Buttons::YesNo);
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+        EXPECT_TRUE(co.ui.answers.empty());
+        EXPECT_EQ(notified, k.regenerated);
+    }
+}
+
+// --- the chart's edge cases ----------------------------------------------------------------------
+
+TEST_F(TrialBalance, UnevenBalancesAndSmallVatBalances) {
+    co.app.s_vc = 0;
+    co.app.s_tv = 0;
+    auto& f = co.t("f");
+    auto opening = [&](double deb_i) {
+        auto at = ledger::seek_in(f, "key", tables::Value("5121"));
+        ASSERT_TRUE(at && *at);
+        ASSERT_TRUE(f.replace("deb_i", tables::Value(deb_i)));
+        ASSERT_TRUE(f.table_update());
+    };
+    // 4426 keeps 0.30 (written as a whole number), 4427 keeps -2.60.
+    write({{"4426", "", "5311", "", 0.30, 3}, {"4111", "", "4427", "", 2.60, 3}});
+    struct {
+        double deb_i;  // of 5121: the chart's debit side is over by deb_i - 9000
+        bool uneven;
+    } cases[] = {{9000, false}, {9001, false}, {8999, false}, {9001.01, true}, {8998.99, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.deb_i);
+        opening(k.deb_i);
+        p.err_text(1);
+        ASSERT_TRUE(clc_bal(p));
+        EXPECT_EQ(report(), std::string("Contul 4426. are sold 0\r\nContul 4427. are sold -3\r\n") +
+                                (k.uneven ? "balanta are solduri neegale\r\n" : ""));
+    }
+}
+
+TEST_F(TrialBalance, DuplicateAccountsAndAccountsOnlyNextMonth) {
+    co.app.s_vc = 0;
+    co.app.s_tv = 0;
+    auto& f = co.t("f");
+    // A second 607 after the first, with an opening of its own.
+    ASSERT_TRUE(f.append_blank());
+    ASSERT_TRUE(f.replace("key", tables::Value("607")));
+    ASSERT_TRUE(f.replace("sint", tables::Value("607")));
+    ASSERT_TRUE(f.replace("deb_i", tables::Value(10.0)));
+    ASSERT_TRUE(f.replace("crd_i", tables::Value(10.0)));
+    ASSERT_TRUE(f.table_update());
+    // April already holds an account March lacks, with stale openings and its own turnover.
+    {
+        tables::Workspace ws;
+        ASSERT_TRUE(ledgertest::create(month_file("cont", april), ledgertest::def("cont")));
+        auto t = ledgertest::open_in(ws, month_file("cont", april), "bnou");
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append_blank());
+        for (auto [field, v] : {std::pair{"sint", tables::Value("758")}, std::pair{"key", tables::Value("758")},
+                                std::pair{"deb_a", tables::Value(5.0)}, std::pair{"deb_i", tables::Value(123.0)},
+                                std::pair{"crd_i", tables::Value(4.0)}, std::pair{"crd_r", tables::Value(7.0)}})
+            ASSERT_TRUE((*t)->replace(field, v));
+        ASSERT_TRUE((*t)->table_update());
+    }
+    write({{"607", "", "5311", "", 5, 3}, {"5311", "", "758", "", 8, 4}});
+    ASSERT_TRUE(clc_bal(p));
+
+    // The turnover goes to the first 607 in key order; 758 is appended to March.
+    auto rows = chart(f);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "607|0|0|5|0|5|0"), rows.end()) << testing::PrintToString(rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "607|10|10|0|0|0|0"), rows.end());
+    // April: one 607, set by the later row in record order; 758 carried from March's appended row,
+    // its April turnover kept.
+    auto next = next_chart(april);
+    EXPECT_NE(std::find(next.begin(), next.end(), "607|10|10|0|0|0|0"), next.end()) << testing::PrintToString(next);
+    EXPECT_EQ(std::count_if(next.begin(), next.end(), [](const std::string& r) { return r.starts_with("607|"); }), 1);
+    EXPECT_NE(std::find(next.begin(), next.end(), "758|0|8|0|7|0|0"), next.end());
 }

@@ -54,6 +54,22 @@ void post_fixture_month(company& co, calcule::run_ctx& ctx) {
     check(ledger::cont_plt(co.proc1), "cont_plt");
 }
 
+void complete_fixture_chart(company& co) {
+    auto& f = co.t("f");
+    for (auto [sint, nume] : {std::pair{"4424", "TVA DE RECUPERAT"},
+                              std::pair{"665", "CHELTUIELI DIN DIFERENTE DE CURS VALUTAR"}}) {
+        auto check = [&](base::Status s) {
+            if (!s) throw std::runtime_error(std::string("cont ") + sint + ": " + s.error().message);
+        };
+        check(f.append_blank());
+        check(f.replace("key", tables::Value(sint)));
+        check(f.replace("sint", tables::Value(sint)));
+        check(f.replace("nume", tables::Value(nume)));
+        check(f.replace("tip_p", tables::Value("A")));
+        check(f.table_update());
+    }
+}
+
 std::string report_text() {
     auto p = calcule::proc::report_path();
     if (!p || !std::filesystem::exists(*p)) return {};

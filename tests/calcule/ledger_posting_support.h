@@ -25,6 +25,10 @@ std::vector<std::string> multiset_of(tables::Table& i, const std::vector<int>& n
 // them (documents, depreciation, payments): the fixture company's posted month. Throws on failure.
 void post_fixture_month(company& co, calcule::run_ctx& ctx);
 
+// Adds to the fixture chart the accounts the posted month reaches that it lacks: 4424 (VAT to
+// recover, of the VAT closing) and 665 (exchange losses, of the revaluation line).
+void complete_fixture_chart(company& co);
+
 // The check report's text.
 std::string report_text();
 

@@ -46,11 +46,12 @@ class test_form : public calcule::host_form {
 public:
     tables::Workspace& workspace() override { return ws; }
     int workspace_number() const override { return 1; }
-    std::string caption() const override { return "test"; }
+    std::string caption() const override { return caption_text; }
     core::comune& data_layer() override { return comune1; }
     base::Result<bool> updaterows() override;
     void Error(const base::Error& e, std::string_view method, bool lost, std::source_location where) override;
 
+    std::string caption_text = "test";
     tables::Workspace ws;
     core::comune comune1{&ws};
     std::vector<base::Error> errors;

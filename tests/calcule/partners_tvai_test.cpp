@@ -188,8 +188,11 @@ TEST_F(Tvai, TwoStandardRatesAreShownAndFindingsOfEveryMonthKept) {
     auto box = v.co.ui.messages();
     ASSERT_EQ(box.size(), 2u);
     EXPECT_EQ(box[0], "sunt facturi ce contin suimultan 2 cote mari:  ," + ledgertest::pad("T1", 15));
-    for (auto& s : v.co.ui.shown)
-        if (s.kind == "message") EXPECT_EQ(s.title, "erori");
+    for (auto& s : v.co.ui.shown) {
+        if (s.kind == "message") {
+            EXPECT_EQ(s.title, "erori");
+        }
+    }
     EXPECT_NE(v.ctx.xmess.find("T1"), std::string::npos);
     EXPECT_NE(v.ctx.xmess.find("T2"), std::string::npos);
     auto inv = v.rows(true);

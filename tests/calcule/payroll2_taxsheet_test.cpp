@@ -1,7 +1,15 @@
 // The annual tax sheet on rows: monthly values, names, hire and leave months, the findings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/text.h"
 #include "calcule/payroll/taxsheet.h"
+#include "core/app.h"
+#include "core/registry.h"
+#include "payroll2_support.h"
+#include "platform/ui.h"
+#include "support/test_support.h"
 
 using calcule::payroll::act_ff;
 using calcule::payroll::row;
@@ -102,4 +110,183 @@ TEST(PayrollTaxSheet, MonthsOutsideEmployment) {
         EXPECT_EQ(r.data_vech, !c.vech.empty() && base::ymd(c.vech).year == 2018 ? c.vech : base::Date{});
         EXPECT_EQ(msg.find(" se sterge impozitul in luna ") != std::string::npos, !c.zero.empty());
     }
+}
+
+// The sheet on the tables: twelve months of pay records in their files, `ff1` and `ff2`.
+namespace {
+
+namespace fs = std::filesystem;
+
+class form : public calcule::host_form {
+public:
+    tables::Workspace& workspace() override { return ws; }
+    int workspace_number() const override { return 1; }
+    std::string caption() const override { return "payroll"; }
+    core::comune& data_layer() override { return comune1; }
+    base::Result<bool> updaterows() override { return true; }
+    void Error(const base::Error&, std::string_view, bool, std::source_location) override {}
+    tables::Workspace ws;
+    core::comune comune1{&ws};
+};
+
+struct year_2017 {
+    testsupport::TempDir dir;
+    core::application app;
+    core::scoped_goapp use{app};
+    platform::ScriptedUi ui;
+    platform::ScopedUi use_ui{ui};
+    form f;
+    calcule::payroll::saly s{&f};
+
+    year_2017() {
+        app.data = D(2017, 12, 1);
+        app.caleins = dir.path() / "instal3";
+        app.calefis = dir.path() / "firma";
+        app.caletemp = dir.path() / "temp";
+        for (auto& d : {app.caleins, app.calefis, app.caletemp}) fs::create_directories(d);
+        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
+        if (!src) throw std::runtime_error(src.error().message);
+        if (auto st = core::registry::write_install(*src, app.caleins); !st) throw std::runtime_error(st.error().message);
+        tables::UseOptions o;
+        o.area = 20;
+        o.alias = "install";
+        o.read_only = true;
+        auto t = f.ws.use(app.caleins / "install.dbf", o);
+        if (!t || !(*t)->set_order("crt")) throw std::runtime_error("no registry");
+        for (auto [crt, alias] : {std::pair{73, "ff1"}, {75, "ff2"}}) {
+            f.ws.select(f.ws.free_area());
+            f.comune1.open_fis(crt, *app.data, {}, alias);
+            if (!f.ws.table(alias)->set_buffering(tables::Buffering::row_optimistic)) throw std::runtime_error(alias);
+        }
+        payrolltest::constants_2017(s);
+    }
+    double get(const char* alias, double cod, const std::string& field) {
+        auto& t = *f.ws.table(alias);
+        for (bool more = t.go_top().ok(); more && !t.eof(); more = t.skip(1).ok())
+            if (t.get("cod_pers")->as_number() == cod) return t.get(field)->as_number();
+        ADD_FAILURE() << "no row " << cod << " in " << alias;
+        return -1;
+    }
+    std::string text(double cod, const char* field) {
+        auto& t = *f.ws.table("ff1");
+        for (bool more = t.go_top().ok(); more && !t.eof(); more = t.skip(1).ok())
+            if (t.get("cod_pers")->as_number() == cod) return std::string(base::rtrim(t.get(field)->as_text()));
+        return "?";
+    }
+    base::Date date(double cod, const char* field) {
+        auto& t = *f.ws.table("ff1");
+        for (bool more = t.go_top().ok(); more && !t.eof(); more = t.skip(1).ok())
+            if (t.get("cod_pers")->as_number() == cod) return t.get(field)->as_date();
+        return {};
+    }
+    void put_row(const char* alias, double cod, std::initializer_list<std::pair<const char*, tables::Value>> fields) {
+        auto& t = *f.ws.table(alias);
+        ASSERT_TRUE(t.append_blank());
+        ASSERT_TRUE(t.replace("cod_pers", tables::Value(cod)));
+        for (const auto& [k, v] : fields) ASSERT_TRUE(t.replace(k, v));
+        ASSERT_TRUE(t.table_update());
+    }
+};
+
+}  // namespace
+
+TEST(PayrollTaxSheetTables, RebuildsTheYear) {
+    year_2017 y;
+    // D in February, computed by the rules of its month.
+    y.app.data = D(2017, 2, 1);
+    row d = payrolltest::employee_d(y.s);
+    y.app.data = D(2017, 12, 1);
+    const double kd = d.n("cod_pers"), kg = 1700101000007, kh = 1700101000008;
+    payrolltest::write_pay_records(y.f, D(2017, 2, 1), {d});
+    // G hired on 15 March, with records (and tax) from January on; H twice in May.
+    for (int m = 1; m <= 12; ++m) {
+        row g = pay(kg, {{"baza_imp", 100}, {"imp_ret", 10}, {"impozit", 10}}, "ionescu  maria ana");
+        g.set_d("data_vech", D(2017, 3, 15));
+        std::vector<row> month{g};
+        if (m == 5) {
+            month.push_back(pay(kh, {{"baza_imp", 300}, {"imp_ret", 30}, {"impozit", 30}}, "rus"));
+            month.push_back(pay(kh, {{"baza_imp", 200}, {"imp_ret", 20}, {"impozit", 20}}, "rus"));
+        }
+        if (m == 2) month.insert(month.begin(), pay(0, {{"impozit", 4}}, "fara cod"));
+        if (m != 7) payrolltest::write_pay_records(y.f, D(2017, m, 1), month);
+    }
+    // The sheet before: D's row with old values and a lower-case name, a second row of D, a person
+    // no longer paid; ff2 with old monthly columns.
+    y.put_row("ff1", kd, {{"nume", tables::Value("popescu")}, {"prenume", tables::Value("dan")},
+                          {"vn_2", tables::Value(999.0)}, {"icr_9", tables::Value(5.0)}});
+    y.put_row("ff1", kd, {{"vn_2", tables::Value(1.0)}});
+    y.put_row("ff1", 1700101000009, {{"nume", tables::Value("VECHI")}, {"vbc_4", tables::Value(70.0)}});
+    y.put_row("ff2", kd, {{"vbc_3", tables::Value(50.0)}, {"icr_12", tables::Value(5.0)}});
+    const fs::path july = y.app.calefis / "pers717.dbf";
+    ASSERT_FALSE(fs::exists(july));
+
+    y.ui.shown.clear();
+    ASSERT_TRUE(calcule::payroll::act_ff(y.f));
+
+    struct want {
+        double cod;
+        const char* field;
+        double v;
+    } cells[] = {
+        {kd, "vn_2", 2000},   {kd, "dp_2", 270},   {kd, "vbc_2", 1400},  {kd, "icr_2", 224}, {kd, "ds_2", 0},
+        {kd, "icr_9", 0},     {kg, "vbc_1", 0},    {kg, "icr_2", 0},     {kg, "vbc_3", 100}, {kg, "icr_12", 10},
+        {kg, "icr_7", 0},     {kh, "vbc_5", 500},  {kh, "icr_5", 50},    {1700101000009, "vbc_4", 0},
+    };
+    for (const auto& c : cells) EXPECT_EQ(y.get("ff1", c.cod, c.field), c.v) << c.cod << " " << c.field;
+    EXPECT_EQ(y.text(kd, "nume"), "POPESCU");
+    EXPECT_EQ(y.text(kg, "nume"), "IONESCU");
+    EXPECT_EQ(y.text(kg, "prenume"), "MARIA ANA");
+    EXPECT_EQ(y.date(kg, "data_vech"), D(2017, 3, 15));
+    EXPECT_EQ(y.date(kd, "data_vech"), base::Date{});
+    EXPECT_EQ(y.get("ff2", kd, "vbc_3"), 0);
+    EXPECT_EQ(y.get("ff2", kd, "icr_12"), 0);
+    // The second row of D is emptied, not summed in; the new people appended once each.
+    auto& ff1 = *y.f.ws.table("ff1");
+    int rows = 0, d_rows = 0;
+    for (bool more = ff1.go_top().ok(); more && !ff1.eof(); more = ff1.skip(1).ok()) {
+        ++rows;
+        if (ff1.get("cod_pers")->as_number() == kd) {
+            ++d_rows;
+            if (d_rows == 2) {
+                EXPECT_EQ(ff1.get("vn_2")->as_number(), 0);
+            }
+        }
+    }
+    EXPECT_EQ(rows, 5);
+    EXPECT_FALSE(fs::exists(july));
+
+    // One warning at the end with every finding; the notices before it.
+    const auto& shown = y.ui.shown;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().kind, "notify");
+    EXPECT_EQ(shown.front().text, "Initializare Cap.IV");
+    ASSERT_EQ(y.ui.messages().size(), 1u);
+    EXPECT_EQ(shown.back().kind, "message");
+    EXPECT_EQ(shown.back().icon, platform::Icon::Warning);
+    EXPECT_EQ(shown.back().title, "atentie");
+    const std::string& msg = shown.back().text;
+    for (const char* part : {"in luna  2 cod personal 0: fara cod", "IONESCU MARIA ANA se sterge impozitul in luna  1",
+                             "se sterge impozitul in luna  2",
+                             "in luna  2 preluare eronata : preluat=    234.00 total=    238.00"})
+        EXPECT_NE(msg.find(part), std::string::npos) << part << "\n" << msg;
+
+    // A run again gives the same sheet.
+    ASSERT_TRUE(calcule::payroll::act_ff(y.f));
+    EXPECT_EQ(y.get("ff1", kd, "vn_2"), 2000);
+    EXPECT_EQ(y.get("ff1", kh, "icr_5"), 50);
+}
+
+TEST(PayrollTaxSheetTables, NeedsItsTablesAndAFreeArea) {
+    year_2017 y;
+    // Area 124 holding a table of the caller: refused, the table left open.
+    y.f.ws.select(124);
+    y.f.comune1.open_fis(102, *y.app.data, {}, "pint");
+    auto st = calcule::payroll::act_ff(y.f);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.code(), 24);
+    EXPECT_NE(y.f.ws.table("pint"), nullptr);
+    ASSERT_TRUE(y.f.ws.close("ff2"));
+    st = calcule::payroll::act_ff(y.f);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.code(), 13);
 }

@@ -59,7 +59,9 @@ protected:
             ASSERT_TRUE(f.go(n));
             found = base::rtrim(f.get("key")->as_text()) == key;
         }
-        if (!found) ASSERT_TRUE(f.append_blank());
+        if (!found) {
+            ASSERT_TRUE(f.append_blank());
+        }
         ASSERT_TRUE(f.replace("key", tables::Value(key)));
         ASSERT_TRUE(f.replace("sint", tables::Value(sint)));
         ASSERT_TRUE(f.replace("ana", tables::Value(ana)));

@@ -189,19 +189,28 @@ bool cre_vars2(saly& s, calcule::host_form& form, std::string_view xcodg, std::s
     r["aa"] = ymd.year;
 
     (void)ws.select("recap");
-    if (!recap->go_top()) return false;
-    while (!recap->eof()) {
-        auto ll = recap->get("ll");
-        auto aa = recap->get("aa");
-        if (ll && aa && ll->as_number() == ymd.month && aa->as_number() == ymd.year && !recap->deleted())
-            if (!recap->delete_row()) return false;
-        if (!recap->skip()) return false;
+    // The month's row replaced in a transaction of its own: a failed write leaves the old row.
+    auto replace_row = [&]() -> bool {
+        if (!recap->go_top()) return false;
+        while (!recap->eof()) {
+            auto ll = recap->get("ll");
+            auto aa = recap->get("aa");
+            if (ll && aa && ll->as_number() == ymd.month && aa->as_number() == ymd.year && !recap->deleted())
+                if (!recap->delete_row()) return false;
+            if (!recap->skip()) return false;
+        }
+        if (!recap->append_blank()) return false;
+        for (const auto& [name, v] : r.numbers())
+            if (recap->field_index(name) >= 0)
+                if (!recap->replace(name, tables::Value(v))) return false;
+        return recap->table_update().ok();
+    };
+    if (!ws.begin_transaction()) return false;
+    if (!replace_row() || !ws.end_transaction()) {
+        (void)recap->table_revert();
+        (void)ws.rollback();
+        return false;
     }
-    if (!recap->append_blank()) return false;
-    for (const auto& [name, v] : r.numbers())
-        if (recap->field_index(name) >= 0)
-            if (!recap->replace(name, tables::Value(v))) return false;
-    if (!recap->table_update()) return false;
     if (!caps.empty()) platform::ui().message(caps, platform::Icon::Warning, platform::Buttons::Ok, std::string(core::atentie));
     return true;
 }

@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "base/date.h"
+#include "base/result.h"
 #include "calcule/payroll/row.h"
+
+namespace calcule {
+class host_form;
+}
 
 namespace calcule::payroll {
 
@@ -30,5 +35,14 @@ void repl_ff1(sheet_row& r, int p_luna, double p_vn, double p_db, double p_ds, d
 // left out. The months' findings and the cleared taxes go to `messages`.
 void act_ff(std::map<double, sheet_row>& sheet, int year, const std::array<std::vector<row>, 12>& months,
             bool s_sal18, bool s_sal19, std::string& messages);
+
+// The sheet of the working date's year on the tables: `ff1` and `ff2` open in the form's
+// workspace under those aliases, work area 124 free. Each month's pay records (registry 41) are
+// read in area 124 through the data layer (a month without its file adds nothing); `ff1` rows
+// are found by `cod_pers` or appended (in the order the pay records first show them), their
+// months rebuilt; the monthly columns of `ff2` are emptied. The rows are written in one
+// transaction of the workspace (a failure leaves both tables as they were) and every finding is
+// shown in one warning at the end.
+base::Status act_ff(calcule::host_form& form);
 
 }  // namespace calcule::payroll
