@@ -382,7 +382,9 @@ TEST(PayrollSickLeave, Findings) {
         std::vector<row> all{cert};
         f.s.boala(cert, p, all, nullptr);
         EXPECT_EQ(cert.t("messerr"), c.want) << c.name;
-        if (!c.want.empty()) EXPECT_DOUBLE_EQ(cert.n("suma_sc") + cert.n("suma_cas"), 0) << c.name;
+        if (!c.want.empty()) {
+            EXPECT_DOUBLE_EQ(cert.n("suma_sc") + cert.n("suma_cas"), 0) << c.name;
+        }
     }
     row cert = certificate(D(2018, 9, 3), D(2018, 9, 7), 3, 2);
     EXPECT_DOUBLE_EQ((f.s.boala(cert, p, {}, nullptr), cert.n("zi_tot")), 5);

@@ -165,7 +165,9 @@ TEST(ContorBar, DrawsWhenTheStepMovedByMoreThanOne) {
                     step{4, true, 21, 13}, step{30, true, 160, 100}}) {
         bool drew = core::contor_bar(old, st.s, 30, "x");
         EXPECT_EQ(drew, st.draws) << st.s;
-        if (drew) EXPECT_EQ(ui.last_status, std::string(st.bars, '|') + " " + std::to_string(st.pct) + "%x");
+        if (drew) {
+            EXPECT_EQ(ui.last_status, std::string(st.bars, '|') + " " + std::to_string(st.pct) + "%x");
+        }
     }
 }
 

@@ -253,9 +253,13 @@ TEST_F(TagVal, ConvertsByFieldType) {
         EXPECT_FALSE(r.failure) << c.raw;
         auto got = tgt->get(c.field);
         ASSERT_TRUE(got);
-        if (c.want.is_number()) EXPECT_DOUBLE_EQ(got->as_number(), c.want.as_number()) << c.raw;
-        else if (c.want.kind() == tables::Kind::Date) EXPECT_EQ(got->as_date(), c.want.as_date()) << c.raw;
-        else EXPECT_EQ(forms::rtrim(got->as_text()), forms::rtrim(c.want.as_text())) << c.raw;
+        if (c.want.is_number()) {
+            EXPECT_DOUBLE_EQ(got->as_number(), c.want.as_number()) << c.raw;
+        } else if (c.want.kind() == tables::Kind::Date) {
+            EXPECT_EQ(got->as_date(), c.want.as_date()) << c.raw;
+        } else {
+            EXPECT_EQ(forms::rtrim(got->as_text()), forms::rtrim(c.want.as_text())) << c.raw;
+        }
     }
     value("2024-03-05T14:30:15");
     EXPECT_TRUE(put("stamp").written);

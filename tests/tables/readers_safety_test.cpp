@@ -233,8 +233,11 @@ TEST(Rows, ReadingIntoAKeptValueGivesWhatGetGives) {
     }
     Value kept = Value(std::string(100, 'x'));
     for (uint32_t r : {1u, 2u, 3u}) {
-        if (r <= 2) ASSERT_TRUE((*t)->go(r).ok());
-        else ASSERT_TRUE((*t)->skip(1).ok());  // end of file: blank values
+        if (r <= 2) {
+            ASSERT_TRUE((*t)->go(r).ok());
+        } else {
+            ASSERT_TRUE((*t)->skip(1).ok());  // end of file: blank values
+        }
         for (int f = 0; f < 3; ++f) {
             ASSERT_TRUE((*t)->get(f, kept).ok());
             EXPECT_TRUE(kept.identical(*(*t)->get(f))) << r << " " << f;

@@ -166,6 +166,7 @@ base::Status run_carry(calcule::proc& p, calcule::run_ctx& ctx, std::string_view
         }
 
     tables::Workspace& ws = p.form()->workspace();
+    const int selected = ws.current_area();
     transaction_guard tx(ws);
     base::Status st = tx.begin();
     if (st) st = body(nm);
@@ -181,6 +182,7 @@ base::Status run_carry(calcule::proc& p, calcule::run_ctx& ctx, std::string_view
         st = e;
     }
     nm.tables_.clear();
+    if (ws.at(selected)) ws.select(selected);
     platform::ui().status({});
     return st;
 }

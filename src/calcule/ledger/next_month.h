@@ -113,7 +113,7 @@ private:
 // 5. runs `body` in a transaction of the form's workspace and commits the tables' buffered rows;
 //    a failure (of the body or of the commit) rolls back everything the carry wrote, is shown
 //    through the procedures' error handler and returned;
-// 6. closes the tables and clears the status message.
+// 6. closes the tables, selects the caller's area again and clears the status message.
 base::Status run_carry(calcule::proc& p, calcule::run_ctx& ctx, std::string_view run,
                        std::initializer_list<next_table> tables,
                        const std::function<base::Status(next_month&)>& body, bool set_cls_d = true);
