@@ -1,5 +1,5 @@
-// The table engine on a table of ten fields: appends (exclusive, and shared with a lock per
-// row), full scans reading two fields, random reads by record number, `cat` of the file, and a
+// The table engine on a table of ten fields: appends (exclusive, shared with a lock per row, and
+// shared to an indexed table row by row or with the row's values at once), full scans reading two fields, random reads by record number, `cat` of the file, and a
 // transaction over every row.
 #include <benchmark/benchmark.h>
 
@@ -121,6 +121,68 @@ void append(benchmark::State& state, bool exclusive) {
 
 void BM_AppendExclusive(benchmark::State& s) { append(s, true); }
 void BM_AppendSharedLockPerRow(benchmark::State& s) { append(s, false); }
+
+// Shared appends to a table of three tags with row buffering, as the note writers append: a blank
+// row, its values, its commit (two index changes a row), or the row with its values (one).
+void append_indexed(benchmark::State& state, bool with_values) {
+    const uint32_t n = bench::sized<uint32_t>(20000, 500);
+    const auto& s = sample();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path p = bench_dir() / ("indexed" + std::to_string(round++) + ".dbf");
+        {
+            auto c = Table::create(p, ten_fields());
+            if (!c) {
+                state.SkipWithError("create failed");
+                break;
+            }
+            for (auto [name, key] : {std::pair{"nr", "nr"}, {"name", "name"}, {"city", "city+str(net,15,2)"}}) {
+                TagInfo tag;
+                tag.name = name;
+                tag.key_text = key;
+                (void)(*c)->add_tag(tag);
+            }
+        }
+        auto t = Table::open(p);
+        if (!t || !(*t)->set_buffering(Buffering::row_optimistic)) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        Table& x = **t;
+        std::vector<Table::FieldValue> values;
+        const char* names[] = {"nr", "name", "day", "city", "street", "net", "vat", "qty", "price", "note"};
+        state.ResumeTiming();
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto& r = s.rows[i & 1023];
+            Status st;
+            if (with_values) {
+                values.clear();
+                values.push_back({names[0], Value(static_cast<double>(i))});
+                for (size_t f = 1; f < 10; ++f) values.push_back({names[f], r[f]});
+                st = x.append_row(values);
+            } else {
+                st = x.append_blank();
+                if (st) st = x.replace(0, Value(static_cast<double>(i)));
+                for (int f = 1; f < 10 && st; ++f) st = x.replace(f, r[static_cast<size_t>(f)]);
+                if (st) st = x.table_update();
+            }
+            if (!st) {
+                state.SkipWithError("append failed");
+                break;
+            }
+        }
+        state.PauseTiming();
+        t->reset();
+        fs::remove(p);
+        fs::remove(fs::path(p).replace_extension(".cdx"));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+void BM_AppendSharedIndexedBlankThenValues(benchmark::State& s) { append_indexed(s, false); }
+void BM_AppendSharedIndexedWithValues(benchmark::State& s) { append_indexed(s, true); }
 
 // The prepared table opened exclusive or shared; nullptr, the benchmark skipped, when it cannot be.
 std::unique_ptr<Table> open_prepared(benchmark::State& state, bool exclusive) {
@@ -267,6 +329,8 @@ void BM_CatFile(benchmark::State& state) {
 
 BENCHMARK(BM_AppendExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AppendSharedLockPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AppendSharedIndexedBlankThenValues)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendSharedIndexedWithValues)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanTwoFieldsExclusive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanTwoFieldsShared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanTwoFieldsExclusiveBytes)->Unit(benchmark::kMillisecond);

@@ -61,6 +61,11 @@ Status delete_and_change(Table& t) {
     return t.flush();
 }
 
+Status append_with_values(Table& t) {
+    if (auto s = t.append_row({{"name", Value("new")}, {"id", Value(50.5)}, {"notes", Value("new notes")}}); !s) return s;
+    return t.flush();
+}
+
 }  // namespace
 
 TEST(CrashSafety, StoppedBeforeAnyWriteOfAChangeLeavesTablesWhoseTagsEqualTheirRows) {
@@ -70,9 +75,11 @@ TEST(CrashSafety, StoppedBeforeAnyWriteOfAChangeLeavesTablesWhoseTagsEqualTheirR
     const Scenario scenarios[] = {
         {"shared change of keys and memo", false, 0, change_keys},
         {"shared append", false, 1, append_row},
+        {"shared append with its values", false, 1, append_with_values},
         {"shared delete and change", false, 0, delete_and_change},
         {"exclusive change with a flush", true, 0, change_keys},
         {"exclusive append with a flush", true, 1, append_row},
+        {"exclusive append with its values", true, 1, append_with_values},
         {"exclusive delete and change", true, 0, delete_and_change},
     };
     for (const auto& sc : scenarios) {

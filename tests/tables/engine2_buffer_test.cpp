@@ -1,5 +1,7 @@
 // Buffering per alias: kept changes, their old, current and buffered values and states, the walk
-// over changed rows, commits forced and unforced (1585 across processes), reverts.
+// over changed rows, commits forced and unforced (1585 across processes), reverts; appends
+// that take their values at once.
+#include <fstream>
 #include <numeric>
 
 #include "engine2_support.h"
@@ -291,5 +293,113 @@ TEST(Buffering, TagsFollowWhatIsCommittedAndReverted) {
         std::iota(all.begin(), all.end(), 1u);
         EXPECT_EQ(w, all);
         t.attach(nullptr, "");
+    }
+}
+
+namespace {
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The rows appended by both ways: nrf, suma, explic (a memo).
+struct NewRow {
+    const char* nrf;
+    double suma;
+    const char* explic;
+};
+const NewRow kNewRows[] = {{"A1", 7.5, "first"}, {"Z9", -3, ""}, {"A1", 12, "third, same key"}};
+
+}  // namespace
+
+TEST(Buffering, AppendWithValuesWritesWhatAppendReplaceAndUpdateWrite) {
+    struct Case {
+        bool exclusive;
+        int mode;
+    };
+    const Case cases[] = {{false, 1}, {false, 3}, {false, 5}, {true, 1}, {true, 3}, {true, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.exclusive ? "exclusive" : "shared") << ", buffering " << c.mode);
+        TempDir da, db;
+        const auto pa = make_docs(da, 4, true), pb = make_docs(db, 4, true);
+        for (const auto& p : {pa, pb}) {
+            auto t = e2test::open_table(p, true);
+            ASSERT_TRUE(t.ok());
+            ASSERT_TRUE((*t)->add_tag(tag("ord", "obs+str(suma,10,2)", "suma > 0")).ok());
+        }
+        {
+            auto a = e2test::open_table(pa, c.exclusive), b = e2test::open_table(pb, c.exclusive);
+            ASSERT_TRUE(a.ok() && b.ok());
+            ASSERT_TRUE((*a)->set_buffering(c.mode).ok());
+            ASSERT_TRUE((*b)->set_buffering(c.mode).ok());
+            for (const auto& r : kNewRows) {
+                ASSERT_TRUE((*a)->append_blank().ok());
+                ASSERT_TRUE((*a)->replace("nrf", Value(r.nrf)).ok());
+                ASSERT_TRUE((*a)->replace("suma", Value(r.suma)).ok());
+                ASSERT_TRUE((*a)->replace("explic", Value(r.explic)).ok());
+                ASSERT_TRUE((*a)->table_update().ok());
+                ASSERT_TRUE((*b)->append_row({{"nrf", Value(r.nrf)}, {"suma", Value(r.suma)}, {"explic", Value(r.explic)}}).ok());
+                EXPECT_EQ((*b)->recno(), (*a)->recno());
+                EXPECT_EQ(text(**b, "explic"), r.explic);
+                EXPECT_FALSE((*b)->row_state().appended);  // committed, nothing kept
+                EXPECT_EQ((*b)->next_modified(), 0u);
+            }
+            // Seen at once through another handle, in its tags.
+            if (!c.exclusive) {
+                auto other = Table::open(pb);
+                ASSERT_TRUE(other.ok());
+                ASSERT_TRUE((*other)->set_order("nrf").ok());
+                EXPECT_EQ(walk(**other), (std::vector<uint32_t>{5, 7, 1, 2, 3, 4, 6}));
+            }
+        }
+        EXPECT_EQ(file_bytes(pb), file_bytes(pa));
+        EXPECT_EQ(file_bytes(db / "docs.fpt"), file_bytes(da / "docs.fpt"));
+        auto a = Table::open(pa), b = Table::open(pb);
+        ASSERT_TRUE(a.ok() && b.ok());
+        for (const char* order : {"nrf", "ord"}) {
+            ASSERT_TRUE((*a)->set_order(order).ok());
+            ASSERT_TRUE((*b)->set_order(order).ok());
+            EXPECT_EQ(walk(**b), walk(**a)) << order;
+        }
+    }
+}
+
+TEST(Buffering, AppendWithABadValueOrKeyAppendsNothing) {
+    for (bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        TempDir d;
+        const auto p = make_docs(d, 3, true);
+        {
+            auto t = e2test::open_table(p, true);
+            ASSERT_TRUE(t.ok());
+            TagInfo cand = tag("obs", "obs");
+            cand.candidate = true;
+            ASSERT_TRUE((*t)->add_tag(cand).ok());
+        }
+        auto t = e2test::open_table(p, exclusive);
+        ASSERT_TRUE(t.ok());
+        struct Bad {
+            std::vector<Table::FieldValue> values;
+            int error;
+        };
+        const Bad bad[] = {
+            {{{"nrf", Value("X")}, {"nosuch", Value(1)}}, err::field_not_found},
+            {{{"suma", Value(1e12)}}, err::numeric_overflow},
+            {{{"nrf", Value("X")}, {"obs", Value("o2")}}, err::unique_violated},
+        };
+        for (const auto& b : bad) {
+            auto s = (*t)->append_row(b.values);
+            EXPECT_EQ(s.code(), b.error);
+            EXPECT_EQ((*t)->row_count(), 3u);
+        }
+        ASSERT_TRUE((*t)->append_row({{"nrf", Value("X")}, {"obs", Value("o4")}}).ok());
+        ASSERT_TRUE((*t)->flush().ok());
+        t->reset();
+        auto again = Table::open(p);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ((*again)->row_count(), 4u);
+        ASSERT_TRUE((*again)->set_order("obs").ok());
+        EXPECT_EQ(walk(**again), (std::vector<uint32_t>{1, 2, 3, 4}));
     }
 }

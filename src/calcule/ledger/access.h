@@ -3,6 +3,7 @@
 // field reads and writes that keep the first failure instead of testing each step.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/date.h"
 #include "base/result.h"
@@ -41,6 +42,18 @@ private:
     tables::Value get(std::string_view field);
     tables::Table& t_;
     base::Status st_;
+};
+
+// The values of a row to append, written with the row at once (Table::append_row): the row an
+// append_blank, a set of each value and table_update write, with one change of the index instead
+// of two. Field names are literals (kept as views); a later value of a field wins.
+class new_row {
+public:
+    void set(std::string_view field, tables::Value v) { values_.push_back({field, std::move(v)}); }
+    base::Status append(tables::Table& t) const { return t.append_row(values_); }
+
+private:
+    std::vector<tables::Table::FieldValue> values_;
 };
 
 // Seeks `key` in tag `tag` of `t` with exact comparison set as asked; the table's order is

@@ -179,8 +179,7 @@ base::Status appe3nt(calcule::proc& p, run_ctx& ctx, double xxxsuma, int xnrlucr
         jur = *j;
     }
 
-    if (auto s = (*i)->append_blank(); !s) return s;
-    row_io w(**i);
+    new_row w;
     w.set("s_deb", tables::Value(std::string(base::trim(*sd))));
     w.set("a_deb", tables::Value(*ad));
     w.set("s_cdt", tables::Value(std::string(base::trim(*sc))));
@@ -197,11 +196,7 @@ base::Status appe3nt(calcule::proc& p, run_ctx& ctx, double xxxsuma, int xnrlucr
     w.set("key_c", tables::Value(key35(*sc, *ac)));
     if (xnrlucr != 0) w.set("jur", tables::Value(jur));
     if (links_document(xnrlucr) && have_o) w.set("id15", tables::Value(id15));
-    if (!w.ok()) {
-        (void)(*i)->table_revert();
-        return w.status();
-    }
-    auto s = (*i)->table_update();
+    auto s = w.append(**i);
     if (auto ws = workspace_of(p)) (void)(*ws)->select("r");
     return s;
 }
@@ -258,8 +253,8 @@ base::Status adi_nota(calcule::proc& p, int xnnota, int xnnlucr, std::string_vie
         st = found.error();
     } else if (*found) {
         st = add_to_line(i, xsuma);
-    } else if (st = i.append_blank(); st) {
-        row_io w(i);
+    } else {
+        new_row w;
         w.set("nr_nota", tables::Value(xnnota));
         w.set("nr_lucrnou", tables::Value(xnnlucr));
         w.set("s_deb", tables::Value(std::string(xsdeb)));
@@ -272,9 +267,7 @@ base::Status adi_nota(calcule::proc& p, int xnnota, int xnnlucr, std::string_vie
         w.set("key_c", tables::Value(kc));
         if (xnnlucr != 0) w.set("jur", tables::Value(jur));
         w.set("suma", tables::Value(xsuma));
-        st = w.status();
-        if (st) st = i.table_update();
-        if (!st) (void)i.table_revert();
+        st = w.append(i);
     }
     i.unlock_all();
     return restore(st);

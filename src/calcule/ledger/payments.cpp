@@ -1,6 +1,5 @@
 #include "calcule/ledger/payments.h"
 
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -48,8 +47,9 @@ base::Result<catalog_row> catalog_of(calcule::proc& p, int nr_lucrnou) {
 using id10_index = std::unordered_map<long long, std::vector<uint32_t>>;
 
 
+template <class Row>
 void set_accounts(const plata_row& pl, std::string_view dbs, std::string_view dba,
-                  std::string_view crs, std::string_view cra, row_io& w) {
+                  std::string_view crs, std::string_view cra, Row& w) {
     bool swap = pl.bc == bc::decont && base::trim(pl.cod_f).empty();
     std::string_view sd = swap ? crs : dbs, ad = swap ? cra : dba;
     std::string_view sc = swap ? dbs : crs, ac = swap ? dba : cra;
@@ -68,11 +68,8 @@ struct line_head {
     const plata_row* pl = nullptr;
 };
 
-base::Status new_line(tables::Table& i, const line_head& h, std::string_view text, row_io*& out,
-                      std::optional<row_io>& holder) {
-    if (auto s = i.append_blank(); !s) return s;
-    holder.emplace(i);
-    row_io& w = *holder;
+new_row new_line(const line_head& h, std::string_view text) {
+    new_row w;
     w.set("nr_nota", tables::Value(h.nr_nota));
     w.set("nr_lucrnou", tables::Value(kPayments));
     w.set("bc", tables::Value(h.pl->bc));
@@ -81,15 +78,7 @@ base::Status new_line(tables::Table& i, const line_head& h, std::string_view tex
     w.set("nrf", tables::Value(h.pl->ident));
     w.set("jur", tables::Value(h.jur));
     w.set("text", tables::Value(std::string(text)));
-    out = &w;
-    return w.status();
-}
-
-base::Status finish_line(tables::Table& i, row_io& w) {
-    base::Status st = w.status();
-    if (st) st = i.table_update();
-    if (!st) (void)i.table_revert();
-    return st;
+    return w;
 }
 
 base::Status post_one(calcule::proc& p, const catalog_row& cat91, const id10_index* index) {
@@ -188,28 +177,27 @@ base::Status post_one(calcule::proc& p, const catalog_row& cat91, const id10_ind
     platform::ui().status(name + refer_raw);
 
     line_head head{nr_nota, cat91.jur, &pl};
-    std::optional<row_io> holder;
-    row_io* w = nullptr;
+    new_row w;
 
     // 10. Main line.
     std::string text = "operatie prin " + name;
     if (!base::trim(refer_raw).empty()) text += " la doc." + refer_raw;
     text += obs_line;
-    if (auto s = new_line(i, head, text, w, holder); !s) return s;
+    w = new_line(head, text);
     if (pl.incasat != 0) {
-        set_accounts(pl, bank.cont_s, bank.cont_a, pl.sint, pl.ana, *w);
-        w->set("suma", tables::Value(pl.incasat - pl.dincaretva));
-        w->set("suma_vlt", tables::Value(pl.inc_val));
-        w->set("curs", tables::Value(pl.curs));
+        set_accounts(pl, bank.cont_s, bank.cont_a, pl.sint, pl.ana, w);
+        w.set("suma", tables::Value(pl.incasat - pl.dincaretva));
+        w.set("suma_vlt", tables::Value(pl.inc_val));
+        w.set("curs", tables::Value(pl.curs));
     }
     if (pl.platit != 0) {
         bool two = bank.lei == banci_lei::two_accounts;
-        set_accounts(pl, pl.sint, pl.ana, two ? bank.cont2_s : bank.cont_s, two ? bank.cont2_a : bank.cont_a, *w);
-        w->set("suma", tables::Value(pl.platit - pl.dincaretva));
-        w->set("suma_vlt", tables::Value(pl.plt_val));
-        w->set("curs", tables::Value(pl.curs));
+        set_accounts(pl, pl.sint, pl.ana, two ? bank.cont2_s : bank.cont_s, two ? bank.cont2_a : bank.cont_a, w);
+        w.set("suma", tables::Value(pl.platit - pl.dincaretva));
+        w.set("suma_vlt", tables::Value(pl.plt_val));
+        w.set("curs", tables::Value(pl.curs));
     }
-    if (auto s = finish_line(i, *w); !s) return s;
+    if (auto s = w.append(i); !s) return s;
 
     // 11. Cash-sale VAT.
     if (pl.dincaretva != 0) {
@@ -225,15 +213,15 @@ base::Status post_one(calcule::proc& p, const catalog_row& cat91, const id10_ind
                                   " din casa/banca=" + name + " neprecizat sau inexistent in PLANUL DE CONTURI" +
                                   std::string(calcule::crlf));
             } else {
-                if (auto s = new_line(i, head, "TVA monetar " + name + " gest=" + pl.cod_g, w, holder); !s) return s;
-                w->set("s_deb", tables::Value(std::string(base::trim(bank.cont_s))));
-                w->set("a_deb", tables::Value(std::string(base::trim(bank.cont_a))));
-                w->set("s_cdt", tables::Value(pl.sinttva));
-                w->set("a_cdt", tables::Value(pl.anatva));
-                w->set("key_d", tables::Value(key35(bank.cont_s, bank.cont_a)));
-                w->set("key_c", tables::Value(key35(pl.sinttva, pl.anatva)));
-                w->set("suma", tables::Value(pl.dincaretva));
-                if (auto s = finish_line(i, *w); !s) return s;
+                w = new_line(head, "TVA monetar " + name + " gest=" + pl.cod_g);
+                w.set("s_deb", tables::Value(std::string(base::trim(bank.cont_s))));
+                w.set("a_deb", tables::Value(std::string(base::trim(bank.cont_a))));
+                w.set("s_cdt", tables::Value(pl.sinttva));
+                w.set("a_cdt", tables::Value(pl.anatva));
+                w.set("key_d", tables::Value(key35(bank.cont_s, bank.cont_a)));
+                w.set("key_c", tables::Value(key35(pl.sinttva, pl.anatva)));
+                w.set("suma", tables::Value(pl.dincaretva));
+                if (auto s = w.append(i); !s) return s;
             }
         }
     }
@@ -248,16 +236,16 @@ base::Status post_one(calcule::proc& p, const catalog_row& cat91, const id10_ind
                               std::string(calcule::crlf));
         } else {
             std::string t = "dif.curs " + name + " " + std::string(base::trim(refer_raw));
-            if (auto s = new_line(i, head, t, w, holder); !s) return s;
+            w = new_line(head, t);
             if (pl.dif_fav != 0) {
-                set_accounts(pl, bank.cont_s, bank.cont_a, pl.sint_dc, pl.ana_dc, *w);
-                w->set("suma", tables::Value(pl.dif_fav));
+                set_accounts(pl, bank.cont_s, bank.cont_a, pl.sint_dc, pl.ana_dc, w);
+                w.set("suma", tables::Value(pl.dif_fav));
             }
             if (pl.dif_nefav != 0) {
-                set_accounts(pl, pl.sint_dc, pl.ana_dc, bank.cont_s, bank.cont_a, *w);
-                w->set("suma", tables::Value(pl.dif_nefav));
+                set_accounts(pl, pl.sint_dc, pl.ana_dc, bank.cont_s, bank.cont_a, w);
+                w.set("suma", tables::Value(pl.dif_nefav));
             }
-            if (auto s = finish_line(i, *w); !s) return s;
+            if (auto s = w.append(i); !s) return s;
         }
     }
 

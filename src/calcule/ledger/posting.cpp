@@ -88,8 +88,7 @@ base::Status revaluation(tables::Table& i, const fact_row& doc) {
         deb = diff > 0 ? "4111" : "665";
         cdt = diff > 0 ? "765" : "4111";
     }
-    if (auto s = i.append_blank(); !s) return s;
-    row_io w(i);
+    new_row w;
     w.set("nrf", tables::Value(doc.nrf));
     w.set("nr_nota", tables::Value(kRevaluationNote));
     w.set("data", tables::Value(doc.data));
@@ -101,10 +100,7 @@ base::Status revaluation(tables::Table& i, const fact_row& doc) {
     w.set("id15", tables::Value(doc.id15));
     w.set("text", tables::Value("reevaluare curs factura " + std::string(base::trim(doc.nrf)) + "sold=" +
                                 fixed_text(doc.cm_bon, 2) + " curs reev=" + fixed_text(doc.cm_cec, 4)));
-    base::Status st = w.status();
-    if (st) st = i.table_update();
-    if (!st) (void)i.table_revert();
-    return st;
+    return w.append(i);
 }
 
 base::Status post_document(calcule::proc& p, run_ctx& ctx, std::string_view xnrf) {

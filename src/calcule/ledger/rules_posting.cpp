@@ -109,8 +109,7 @@ base::Status post_group(calcule::proc& p, run_ctx& ctx, const fact_row& doc, con
         // Half of the VAT of a line deductible at 50 % moves into the expense.
         if (app.s_notadedu50 == 1 && g.dedu_50 == 1 && expense->any && vat->any && expense->s_deb.rfind("6", 0) == 0 &&
             vat->s_deb.rfind("442", 0) == 0 && g.val_tva != 0) {
-            if (auto s = i.append_blank(); !s) return s;
-            row_io w(i);
+            new_row w;
             w.set("nr_lucrnou", tables::Value(3));
             w.set("tip3art", tables::Value(3));
             w.set("id15", tables::Value(doc.id15));
@@ -126,10 +125,7 @@ base::Status post_group(calcule::proc& p, run_ctx& ctx, const fact_row& doc, con
             w.set("a_cdt", tables::Value(vat->a_deb));
             w.set("key_c", tables::Value(vat->key_d));
             w.set("text", tables::Value("dedu.50% " + std::string(base::trim(g.denum))));
-            base::Status st = w.status();
-            if (st) st = i.table_update();
-            if (!st) (void)i.table_revert();
-            return st;
+            return w.append(i);
         }
         return {};
     }

@@ -126,8 +126,7 @@ base::Status appent(calcule::proc& p, const simple_group& group, std::string_vie
         }
     }
     tables::Table& i = **it;
-    if (auto s = i.append_blank(); !s) return s;
-    row_io w(i);
+    new_row w;
     w.set("s_deb", tables::Value(std::string(base::trim(sdeb))));
     w.set("a_deb", tables::Value(std::string(base::trim(adeb))));
     w.set("s_cdt", tables::Value(std::string(base::trim(scdt))));
@@ -147,10 +146,7 @@ base::Status appent(calcule::proc& p, const simple_group& group, std::string_vie
         w.set("curs", tables::Value(doc->curs));
         w.set("suma_vlt", tables::Value(base::round_to(suma / doc->curs, 2)));
     }
-    base::Status st = w.status();
-    if (st) st = i.table_update();
-    if (!st) (void)i.table_revert();
-    return st;
+    return w.append(i);
 }
 
 base::Status cont_1fct2(calcule::proc& p, std::string_view nrf) {

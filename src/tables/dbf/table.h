@@ -119,6 +119,15 @@ public:
     Status replace(std::string_view name, const Value& v);
     // Appends one blank row (auto-increment fields take their next value) and moves to it.
     Status append_blank();
+    // Appends one row holding `values` (other fields blank, auto-increment fields their next
+    // value), written and committed at once in every buffering mode: the same row and keys as
+    // append_blank, replace of each value and table_update, with one change of the index file
+    // instead of two. A bad field or value appends nothing. Moves to the new row.
+    struct FieldValue {
+        std::string_view field;
+        Value value;
+    };
+    Status append_row(const std::vector<FieldValue>& values);
     Status delete_row();
     Status recall();
     Status pack();  // needs exclusive use

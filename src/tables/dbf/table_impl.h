@@ -181,7 +181,9 @@ struct Table::Impl final : EvalContext {
     Status commit();
     Status write_pending_mark();
     void revert();
-    Status append_row();
+    // image: the new row's bytes (auto-increment fields still to fill), written and committed
+    // at once; null: a blank row.
+    Status append_row(const unsigned char* image = nullptr);
     Result<bool> visible();
     Status set_position(uint32_t r);
     void set_eof();

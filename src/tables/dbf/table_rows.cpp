@@ -229,7 +229,7 @@ Status Table::Impl::commit() {
     return {};
 }
 
-Status Table::Impl::append_row() {
+Status Table::Impl::append_row(const unsigned char* image) {
     if (auto s = refuse_write(); !s) return s;
     if (auto s = commit(); !s) return s;
     size_t rl = hdr.row_length;
@@ -263,7 +263,7 @@ Status Table::Impl::append_row() {
         }
         r = count + 1;
         if (r > kMaxLockedRow) return done(base::make_error(err::io_error, "the table is full"));
-        std::memcpy(own.data(), blank.data(), rl);
+        std::memcpy(own.data(), image ? image : blank.data(), rl);
         assign_autoinc(own.data());
         auto undo_autoinc = [&] {
             for (auto& f : hdr.fields)
@@ -308,8 +308,8 @@ Status Table::Impl::append_row() {
             eof_mark_row = r + 1;
             // Without buffering the row's commit writes it whole, its mark with it (or the mark
             // alone when nothing changed); until then readers that stop at the end mark stop
-            // before the row in flight.
-            if (buffering == 1) {
+            // before the row in flight. A row appended with its values is whole already.
+            if (buffering == 1 && !image) {
                 mark_pending = true;
                 return {};
             }
@@ -342,7 +342,7 @@ Status Table::Impl::append_row() {
             win_count = 0;
         }
         unsigned char* slot = win.data() + static_cast<size_t>(win_count) * rl;
-        std::memcpy(slot, blank.data(), rl);
+        std::memcpy(slot, image ? image : blank.data(), rl);
         assign_autoinc(slot);
         if (candidate) {
             Keys keys;
@@ -374,6 +374,24 @@ Status Table::Impl::append_row() {
     } else {
         in_index = !exclusive || candidate || tags.empty();
     }
+    Status keys_st;
+    if (image) {
+        // Written with its values, committed now. Exclusive use: its keys go into the tags (refused,
+        // they wait for the row's commit point as an appended row's do).
+        if (!in_index) {
+            Keys k;
+            keys_st = keys_on(row, r, k);
+            if (keys_st) keys_st = apply_keys(r, {}, k);
+            if (keys_st) in_index = true;
+        }
+        if (keys_st && auto_locked) {
+            file->unlock(this, row_lock_offset(r), 1);
+            auto_locked = false;
+            loaded_under_lock = false;
+        }
+        // Refused with buffering: kept as a buffered appended row, its keys written at its commit.
+        if (keys_st || buffering == 1) return keys_st;
+    }
     if (buffering > 1) {
         // The new row is kept in the buffer; the file holds it blank until its commit.
         Pending p;
@@ -387,7 +405,7 @@ Status Table::Impl::append_row() {
         in_index = true;
         row = pending.insert_or_assign(r, std::move(p)).first->second.cur.data();
     }
-    return {};
+    return keys_st;
 }
 
 // --- the public row operations
@@ -467,6 +485,28 @@ Status Table::replace(std::string_view name, const Value& v) {
 Status Table::append_blank() {
     if (auto s = impl_->append_row(); !s) return s;
     impl_->notify();
+    return {};
+}
+
+Status Table::append_row(const std::vector<FieldValue>& values) {
+    auto& m = *impl_;
+    if (auto s = m.refuse_write(); !s) return s;
+    // The values go into a blank image first: a bad name or value appends nothing.
+    std::vector<unsigned char> image(m.blank);
+    bool memo_started = false;
+    for (const auto& [name, v] : values) {
+        int i = field_index(name);
+        if (i < 0) return base::make_error(err::field_not_found, "variable or field " + std::string(name) + " not found");
+        const FieldDef& f = m.hdr.fields[static_cast<size_t>(i)];
+        if (f.autoinc) return base::make_error(err::field_read_only, "field " + f.name + " is read-only (auto-increment)");
+        if (f.is_memo() && !m.txn.empty() && !memo_started) {
+            if (auto s = m.txn_before_memo(); !s) return s;
+            memo_started = true;
+        }
+        if (auto s = rowcodec::encode(f, v, image.data(), m.hdr.nullflags_offset, m.memo.get(), m.lock_wait()); !s) return s;
+    }
+    if (auto s = m.append_row(image.data()); !s) return s;
+    m.notify();
     return {};
 }
 
