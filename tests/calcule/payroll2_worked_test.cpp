@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "calcule/payroll/recap.h"
-#include "calcule/payroll2_month.h"
+#include "calcule/payroll_support.h"
 #include "platform/report.h"
 
-using namespace payroll2test;
+using namespace payrolltest;
 
 namespace {
 
@@ -31,7 +31,7 @@ const std::initializer_list<want> d_figures = {{"s_som5", 10},  {"cass_a_s", 104
 
 TEST(PayrollRecapWorked, EmployeeDOnRows) {
     month m(base::make_date(2017, 2, 1));
-    february_2017(m.s);
+    constants_2017(m.s);
     row d = employee_d();
     std::vector<row> certs;
     ASSERT_TRUE(m.s.compute(d, certs, nullptr));
@@ -43,7 +43,7 @@ TEST(PayrollRecapWorked, EmployeeDOnRows) {
 
 TEST(PayrollRecapWorked, EmployeeDThroughTheTables) {
     month m(base::make_date(2017, 2, 1));
-    february_2017(m.s);
+    constants_2017(m.s);
     row d = employee_d();
     std::vector<row> certs;
     ASSERT_TRUE(m.s.compute(d, certs, nullptr));
