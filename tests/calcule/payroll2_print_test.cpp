@@ -41,8 +41,7 @@ TEST(PayrollPrint, RecapitulationOfEmployeeD) {
     month m(base::make_date(2017, 2, 1));
     constants_2017(m.s);
     row d = employee_d();
-    std::vector<row> certs;
-    ASSERT_TRUE(m.s.compute(d, certs, nullptr));
+    ASSERT_NO_FATAL_FAILURE(compute(m.s, d));
     m.add("pers", d);
     ASSERT_TRUE(calcule::payroll::cre_vars2(m.s, m.f));
     std::string t = render(m.f.ws, "recapitulatie.rap", m.dir.path() / "recap.pdf");

@@ -31,14 +31,10 @@ struct fixture {
     }
 };
 
-// The worked employees A, B, C and their 2018 month.
+// The worked employees A, B, C, their 2018 month, the computation without certificates.
 using payrolltest::employee;
+using payrolltest::compute;
 using payrolltest::march_2018;
-
-void compute(saly& s, row& p) {
-    std::vector<row> certs;
-    ASSERT_TRUE(s.compute(p, certs, nullptr));
-}
 
 }  // namespace
 

@@ -108,6 +108,13 @@ inline row fields(std::initializer_list<std::pair<const char*, double>> numbers,
     return r;
 }
 
+// Runs the pay computation on `p` without certificates; a failure is fatal to the caller under
+// ASSERT_NO_FATAL_FAILURE.
+inline void compute(saly& s, row& p) {
+    std::vector<row> certs;
+    ASSERT_TRUE(s.compute(p, certs, nullptr));
+}
+
 // A worked employee as the pay computation's tests give them.
 inline row employee(double negociat, double zi_regie, double zi_liber, double nr_copii = 0) {
     return fields({{"marca", 1}, {"cod_pers", 1800101000001}, {"negociat", negociat}, {"zi_regie", zi_regie},
@@ -146,8 +153,7 @@ inline row computed_employee_d(saly& s, double cod_pers = 1700101000004, std::st
     d["temporar"] = 1;
     d.set_t("nume", "popescu dan");
     d.set_t("cod_g", std::move(cod_g));
-    std::vector<row> certs;
-    EXPECT_TRUE(s.compute(d, certs, nullptr));
+    compute(s, d);
     EXPECT_EQ(d.n("imp_ret"), 224);
     EXPECT_EQ(d.n("casat"), 210);
     return d;
