@@ -57,7 +57,9 @@ inline void offscreen_unless_chosen() {
 }
 
 // Stops the setup of a benchmark whose step failed.
-inline void check(bool ok, const std::string& what) {
+// `what` is a C string or a std::string, passed on as it is.
+template <class Text>
+void check(bool ok, const Text& what) {
     if (!ok) throw std::runtime_error(what);
 }
 

@@ -40,7 +40,7 @@ struct company {
         o.alias = "tip_misc";
         (void)f.ws.use(app.caleins / "tip_misc.dbf", o);
         for (int g = 0; g < 10; ++g) {
-            app.tges1.push_back("G" + std::to_string(g));
+            app.tges1.push_back(std::string("G").append(std::to_string(g)));  // g++ 12: false -Wrestrict on "G" + ...
             app.tges2.push_back(3);
             app.tges3.push_back(std::to_string(g + 1));
             app.tges4.push_back(std::to_string(g + 11));

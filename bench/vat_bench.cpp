@@ -46,7 +46,7 @@ struct company {
         app.s_tva = 1;
         app.data_incep = base::make_date(2013, 1, 1);
         app.cota_1 = 9, app.cota_2 = 19, app.cota_3 = 5, app.cota_4 = 24, app.cota_5 = 20;
-        app.s_tval = "T";
+        app.s_tval = std::string("T");  // not from the literal: g++ 12 warns falsely (-Wrestrict)
         bench::installation_folders(app, dir.path());
         bench::install_registry(app, form.ws, VDZ_REGISTRY_SOURCE);
         for (auto [crt, alias] : {std::pair{6, "f"}, std::pair{12, "l"}, std::pair{254, "k"}, std::pair{8, "h"},
