@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -49,6 +50,21 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Profiles only the measured part: with VDZ_PERF_CTL naming perf's control fifo
+// (perf record -D -1 --control fifo:<path>), sampling is on for the scope's lifetime.
+class ProfiledScope {
+public:
+    ProfiledScope() { send("enable"); }
+    ~ProfiledScope() { send("disable"); }
+    ProfiledScope(const ProfiledScope&) = delete;
+    ProfiledScope& operator=(const ProfiledScope&) = delete;
+
+private:
+    static void send(const char* what) {
+        if (const char* p = std::getenv("VDZ_PERF_CTL")) std::ofstream(p) << what << '\n';
+    }
 };
 
 // Qt's offscreen platform, unless the caller chose one; before the application object is made.

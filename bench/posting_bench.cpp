@@ -137,6 +137,7 @@ void BM_cont_fct(benchmark::State& state) {
     calcule::run_ctx ctx;
     ctx.cls_d = *co.app.data;
     for (auto _ : state) {
+        bench::ProfiledScope profiled;
         if (!ledger::cont_fct(co.proc1, ctx, 0)) state.SkipWithError("cont_fct failed");
     }
     state.counters["documents"] = docs;
@@ -156,6 +157,7 @@ void BM_cont_plt(benchmark::State& state) {
                      {k % 2 ? "platit" : "incasat", Value(100.0)}, {"sint", Value(k % 2 ? "401" : "4111")},
                      {"dincaretva", Value(k % 10 == 0 ? 19.0 : 0.0)}, {"cod_g", Value("M1")}, {"sinttva", Value("4427")}});
     for (auto _ : state) {
+        bench::ProfiledScope profiled;
         if (!ledger::cont_plt(co.proc1)) state.SkipWithError("cont_plt failed");
     }
     state.counters["payments"] = n;

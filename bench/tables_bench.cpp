@@ -1,5 +1,6 @@
 // The table engine on a table of ten fields: appends (exclusive, and shared with a lock per
-// row), full scans reading two fields, random reads by record number, and `cat` of the file.
+// row), full scans reading two fields, random reads by record number, `cat` of the file, and a
+// transaction over every row.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "bench_support.h"
 #include "tables/dbf/table.h"
+#include "tables/workspace.h"
 
 using namespace tables;
 namespace fs = std::filesystem;
@@ -219,6 +221,33 @@ void random_read(benchmark::State& state, bool exclusive) {
 void BM_RandomReadExclusive(benchmark::State& s) { random_read(s, true); }
 void BM_RandomReadShared(benchmark::State& s) { random_read(s, false); }
 
+// One transaction of a shared workspace that changes a field of every row: it keeps each
+// written row's lock (and its pre-image) until its end.
+void BM_TransactionChangesEveryRow(benchmark::State& state) {
+    const uint32_t n = bench::sized<uint32_t>(50000, 500);
+    const fs::path p = bench_dir() / "txn.dbf";
+    {
+        CreateOptions co;
+        co.exclusive = true;
+        auto t = Table::create(p, ten_fields(), co);
+        if (!t) return state.SkipWithError("create failed");
+        fill(**t, n);
+    }
+    Workspace ws;
+    auto t = ws.use(p);
+    if (!t) return state.SkipWithError("open failed");
+    Table& x = **t;
+    double round = 0;
+    for (auto _ : state) {
+        ++round;
+        if (!ws.begin_transaction()) return state.SkipWithError("begin failed");
+        for (uint32_t r = 1; r <= n; ++r)
+            if (!x.go(r) || !x.replace(7, Value(round + r / 1000.0))) return state.SkipWithError("change failed");
+        if (!ws.end_transaction()) return state.SkipWithError("end failed");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
 // Reading the same file as `cat` does: the yardstick of the scans.
 void BM_CatFile(benchmark::State& state) {
     std::vector<char> buf(1 << 17);
@@ -245,5 +274,6 @@ BENCHMARK(BM_ScanTwoFieldsExclusiveReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomReadExclusive);
 BENCHMARK(BM_RandomReadShared);
 BENCHMARK(BM_CatFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransactionChangesEveryRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

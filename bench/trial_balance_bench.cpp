@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -12,20 +13,30 @@
 #include "calcule/ledger/trial_balance.h"
 #include "calcule/ledger_support.h"
 #include "core/tempdir.h"
+#include "platform/ui.h"
 #include "tables/workspace.h"
 
 namespace {
 
 using tables::Value;
 
-// Peak resident size of the process, in MB.
-double peak_mb() {
+// A size line of /proc/self/status ("VmHWM:" peak resident, "VmRSS:" resident now), in MB.
+double status_mb(const char* what) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(what, 0) == 0) return std::stod(line.substr(std::strlen(what))) / 1024.0;
     return 0;
 }
+// Starts the peak resident size again from the resident size now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The scripted side of the ui seam without its record of progress and status texts (a month's
+// run shows one per line; a desktop's status bar keeps only the last).
+struct quiet_ui : platform::ScriptedUi {
+    void status(const std::string& text) override { last_status = text; }
+    void progress(const std::string&, int) override {}
+};
 
 struct month {
     bench::TempFolder dir{"vdz-bal"};
@@ -90,11 +101,15 @@ void BM_ClcBal(benchmark::State& state) {
     const bool again = state.range(0) == 1;
     month m(bench::sized(2000, 40), bench::sized(200000, 400));
     if (again) (void)ledger::clc_bal(m.co->proc1);
-    const double before = peak_mb();
+    quiet_ui quiet;
+    platform::ScopedUi scoped(quiet);
+    reset_peak();
+    const double before = status_mb("VmRSS:");
     for (auto _ : state) {
+        bench::ProfiledScope profiled;
         if (!ledger::clc_bal(m.co->proc1)) state.SkipWithError("clc_bal failed");
     }
-    state.counters["peak_growth_MB"] = peak_mb() - before;
+    state.counters["peak_growth_MB"] = status_mb("VmHWM:") - before;
 }
 BENCHMARK(BM_ClcBal)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->Name("BM_ClcBal/first_run");
 BENCHMARK(BM_ClcBal)->Arg(1)->Unit(benchmark::kMillisecond)->Name("BM_ClcBal/second_run");

@@ -137,6 +137,20 @@ TEST_F(PartnerClose, HistoryCarriesInvoicesAtTheirPostedValueAndThePartnerPaymen
     append_to(next_file("plat"), {{"ident", tables::Value("APR")}, {"cod_f", tables::Value("RO200")},
                                   {"data_plt", tables::Value(base::make_date(2017, 4, 3))}});
     for (int run = 1; run <= 2; ++run) {
+        if (run == 2) {
+            // What the carry never writes must not survive in the rows it writes over.
+            for (const char* base : {"fact", "plat"}) {
+                tables::Workspace ws;
+                auto t = ledgertest::open_in(ws, next_file(base), "x");
+                ASSERT_TRUE(t);
+                for (uint32_t rec = 1; rec <= (*t)->row_count(); ++rec) {
+                    ASSERT_TRUE((*t)->go(rec));
+                    ASSERT_TRUE((*t)->replace("marca", tables::Value(7)));
+                    ASSERT_TRUE((*t)->replace(std::string(base) == "fact" ? "explic" : "bug1", tables::Value("old")));
+                }
+                ASSERT_TRUE((*t)->table_update(true));
+            }
+        }
         auto r = tsm_fact(p, ctx);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_TRUE(*r);
@@ -152,6 +166,12 @@ TEST_F(PartnerClose, HistoryCarriesInvoicesAtTheirPostedValueAndThePartnerPaymen
             EXPECT_EQ(pays[k + 1].substr(pays[k + 1].find('|')), kHistoryPayments[k].substr(kHistoryPayments[k].find('|')));
         EXPECT_EQ(deleted, 0);
     }
+    S left = rows_of(next_file("fact"), {"nrf", "marca", "explic"});
+    EXPECT_EQ(left.front(), "A1|7|old");
+    for (size_t k = 1; k < left.size(); ++k) EXPECT_EQ(left[k].substr(left[k].find('|')), "|0|") << left[k];
+    left = rows_of(next_file("plat"), {"ident", "marca", "bug1"});
+    EXPECT_EQ(left.front(), "APR|7|old");
+    for (size_t k = 1; k < left.size(); ++k) EXPECT_EQ(left[k].substr(left[k].find('|')), "|0|") << left[k];
     EXPECT_EQ(ctx.cls_d, co.date);
     EXPECT_TRUE(co.ui.messages().empty());
     bool status = false;
@@ -285,6 +305,7 @@ TEST_F(PartnerClose, DecemberCarriesOpenAmountsOnly) {
         EXPECT_EQ(invoices(), v.invoices) << "s_incben2 " << v.incben2;
         EXPECT_TRUE(payments().empty());
     }
+
     EXPECT_EQ(next_file("fact").filename(), "fact118.dbf");
     co.app.s_incben2 = 0;
     ASSERT_TRUE(tsm_fact(p, ctx));

@@ -28,6 +28,7 @@ struct RandomCase {
     int initial;  // keys of the bulk build
     int ops;
     size_t cache = 40000;  // nodes kept in memory
+    size_t cache_bytes = size_t{1} << 30;  // and their memory
 };
 
 // Keys with many repeats and shared prefixes, so that splits, compression and duplicates all occur.
@@ -63,7 +64,7 @@ TEST_P(CdxRandom, ChangesKeepTheTreeValidAndMatchTheModel) {
     Model model;
     uint32_t next_rec = 1;
     {
-        auto f = CdxFile::create(path, {.exclusive = rc.exclusive, .cache_nodes = rc.cache});
+        auto f = CdxFile::create(path, {.exclusive = rc.exclusive, .cache_nodes = rc.cache, .cache_bytes = rc.cache_bytes});
         ASSERT_TRUE(f.ok()) << f.error().message;
         CdxKeys keys(def);
         for (int i = 0; i < rc.initial; ++i) {
@@ -96,7 +97,7 @@ TEST_P(CdxRandom, ChangesKeepTheTreeValidAndMatchTheModel) {
         expect_same(**ix, model, rc.descending);
     }
     // Written and closed: another opening reads the same tree.
-    auto f = CdxFile::open(path, {.cache_nodes = rc.cache});
+    auto f = CdxFile::open(path, {.cache_nodes = rc.cache, .cache_bytes = rc.cache_bytes});
     ASSERT_TRUE(f.ok()) << f.error().message;
     auto ix = (*f)->open_tag("K", rc.kind);
     ASSERT_TRUE(ix.ok());
@@ -123,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{9, Kind::Text, 3, false, false, true, 0, 20000},
                       // Caches far smaller than the tree: nodes leave memory and come back.
                       RandomCase{10, Kind::Text, 40, false, false, true, 3000, 6000, 16},
-                      RandomCase{11, Kind::Text, 40, true, false, false, 3000, 3000, 16}));
+                      RandomCase{11, Kind::Text, 40, true, false, false, 3000, 3000, 16},
+                      // Long keys in a cache bounded by its memory (a few dozen nodes).
+                      RandomCase{12, Kind::Text, 200, false, false, true, 2000, 4000, 40000, 64 << 10},
+                      RandomCase{13, Kind::Text, 200, false, false, false, 2000, 3000, 40000, 64 << 10}));
 
 TEST(CdxTree, AppendedKeysFillTheirLeaves) {
     testsupport::TempDir tmp;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <vector>
@@ -263,4 +264,88 @@ TEST(Sharing, TableCreatedByTwoProcessesAtOnceExistsOnce) {
     auto codes = run_together({plain, plain});
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes, (std::vector<int>{0, 7}));
+}
+
+TEST(Sharing, LocksOfOneProcessOverlapUntilTheLastLetsGo) {
+    TempDir d;
+    auto p = d / "t.dbf";
+    create_shared(p);
+    {
+        auto t = Table::open(p);
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE((*t)->append_blank().ok());
+    }
+    // What another process may lock: bits 0 to 3 rows 1 to 4, bit 4 the table.
+    auto free_mask = [&]() {
+        std::vector<int> rc = run_together({[&]() -> int {
+            Workspace ws;
+            ws.settings_mut().lock_wait_ms = 0;
+            ws.settings_mut().multilocks = true;
+            auto t = ws.use(p);
+            if (!t) return 64;
+            int free = 0;
+            for (uint32_t r = 1; r <= 4; ++r)
+                if ((*t)->lock_row(r).ok()) free |= 1 << (r - 1);
+            (*t)->unlock_all();
+            if ((*t)->lock_table().ok()) free |= 16;
+            return free;
+        }});
+        return rc[0];
+    };
+    Workspace ws;
+    ws.settings_mut().multilocks = true;
+    UseOptions second;
+    second.alias = "b";
+    auto a = ws.use(p);
+    auto b = ws.use(p, second);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_TRUE((*a)->lock_row(2).ok());
+    ASSERT_TRUE((*b)->lock_row(2).ok());
+    ASSERT_TRUE((*b)->lock_row(3).ok());
+    ASSERT_TRUE((*a)->lock_table().ok());
+    EXPECT_EQ(free_mask(), 0);
+    (*a)->unlock_all();  // row 2 and the table from a; b still holds rows 2 and 3
+    EXPECT_EQ(free_mask(), 1 | 8);
+    ASSERT_TRUE((*a)->lock_table().ok());
+    ASSERT_TRUE((*b)->unlock_row(2).ok());
+    ASSERT_TRUE((*b)->unlock_row(3).ok());
+    EXPECT_EQ(free_mask(), 0) << "the table lock still covers every row";
+    (*a)->unlock_all();
+    EXPECT_EQ(free_mask(), 1 | 2 | 4 | 8 | 16);
+}
+
+TEST(Sharing, RowsGoneFromAFileShortenedElsewhereReadAsAnError) {
+    TempDir d;
+    auto p = d / "t.dbf";
+    create_shared(p);
+    const uint32_t n = 3000;  // rows over many pages
+    {
+        Workspace w;
+        UseOptions o;
+        o.exclusive = true;
+        auto t = w.use(p, o);
+        ASSERT_TRUE(t.ok());
+        for (uint32_t i = 1; i <= n; ++i) {
+            ASSERT_TRUE((*t)->append_blank().ok());
+            ASSERT_TRUE((*t)->replace("seq", Value(static_cast<double>(i))).ok());
+        }
+    }
+    Workspace ws;
+    auto t = ws.use(p);
+    ASSERT_TRUE(t.ok());
+    for (uint32_t r : {1u, n / 2, n}) {
+        ASSERT_TRUE((*t)->go(r).ok());
+        EXPECT_EQ((*t)->get("seq")->as_number(), r);
+    }
+    // Another writer cuts the file after row 10 (as a rolled-back append does); this handle
+    // still counts every row.
+    unsigned char head[12];
+    {
+        std::ifstream in(p, std::ios::binary);
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+    }
+    const uint64_t header = head[8] | (head[9] << 8), row_len = head[10] | (head[11] << 8);
+    ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(header + 10 * row_len)), 0);
+    for (uint32_t r : {n, n / 2, 12u}) EXPECT_EQ((*t)->go(r).code(), err::table_corrupt) << "row " << r;
+    ASSERT_TRUE((*t)->go(5).ok());
+    EXPECT_EQ((*t)->get("seq")->as_number(), 5);
 }

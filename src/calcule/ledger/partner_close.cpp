@@ -1,10 +1,8 @@
 #include "calcule/ledger/partner_close.h"
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -26,6 +24,7 @@
 #include "core/constants.h"
 #include "core/helpers.h"
 #include "platform/ui.h"
+#include "tables/dbf/row_codec.h"
 #include "tables/workspace.h"
 
 namespace ledger {
@@ -196,14 +195,49 @@ struct payment_row {
     double curs = 0, incasat = 0, platit = 0;
 };
 
+// A row to write into: a row an earlier close carried (blanked, kept in place: fewer index
+// changes than a deletion and an append), else a new one.
+class rows_to_write {
+public:
+    rows_to_write(tables::Table& t, std::vector<uint32_t> reuse) : t_(t), reuse_(std::move(reuse)) {}
+
+    base::Status next() {
+        if (used_ == reuse_.size()) return t_.append_blank();
+        if (auto s = t_.go(reuse_[used_++]); !s) return s;
+        for (const auto& f : t_.structure()) {
+            if (f.autoinc) continue;
+            tables::Value blank = tables::rowcodec::blank_value(f);
+            auto v = t_.get(f.name);
+            if (!v) return v.error();
+            if (!v->identical(blank))
+                if (auto s = t_.replace(f.name, blank); !s) return s;
+        }
+        return {};
+    }
+    // Deletes the earlier rows left over.
+    base::Status finish() {
+        for (; used_ < reuse_.size(); ++used_) {
+            if (auto s = t_.go(reuse_[used_]); !s) return s;
+            if (auto s = t_.delete_row(); !s) return s;
+        }
+        return {};
+    }
+
+private:
+    tables::Table& t_;
+    std::vector<uint32_t> reuse_;
+    size_t used_ = 0;
+};
+
 // Writes the carried rows, numbering invoices without a number "SI1", "SI2", ...
 class writer {
 public:
-    writer(tables::Table& fct, tables::Table& plt) : fct_(fct), plt_(plt) {}
+    writer(rows_to_write& fct, rows_to_write& plt, tables::Table& fct_table, tables::Table& plt_table)
+        : fct_rows_(fct), plt_rows_(plt), fct_(fct_table), plt_(plt_table) {}
 
     base::Status invoice(invoice_row x) {
         if (x.nrf.empty()) x.nrf = "SI" + std::to_string(++si_);
-        if (auto s = fct_.append_blank(); !s) return s;
+        if (auto s = fct_rows_.next(); !s) return s;
         row_io r(fct_);
         r.set("nrf", tables::Value(x.nrf));
         r.set("cod_f", tables::Value(x.cod_f));
@@ -221,7 +255,7 @@ public:
     }
 
     base::Status payment(const payment_row& x) {
-        if (auto s = plt_.append_blank(); !s) return s;
+        if (auto s = plt_rows_.next(); !s) return s;
         row_io r(plt_);
         r.set("cod_f", tables::Value(x.cod_f));
         r.set("refer", tables::Value(x.refer));
@@ -238,7 +272,7 @@ public:
     }
 
     base::Status copy(const field_values& row) {
-        if (auto s = plt_.append_blank(); !s) return s;
+        if (auto s = plt_rows_.next(); !s) return s;
         for (const auto& [name, v] : row) {
             if (plt_.field_index(name) < 0 || v.is_null()) continue;
             if (auto s = plt_.replace(name, v); !s) return s;
@@ -247,6 +281,8 @@ public:
     }
 
 private:
+    rows_to_write& fct_rows_;
+    rows_to_write& plt_rows_;
     tables::Table& fct_;
     tables::Table& plt_;
     int si_ = 0;
@@ -486,22 +522,21 @@ base::Result<bool> tsm_fact(calcule::proc& p, calcule::run_ctx& ctx) {
             return r.status();
         });
         if (!s) return s;
-        for (auto [t, recs] : {std::pair{&fct, &old_fct}, std::pair{&plt, &old_plt}})
-            for (uint32_t rec : *recs) {
-                if (auto g = t->go(rec); !g) return g;
-                if (auto d = t->delete_row(); !d) return d;
-            }
 
         platform::ui().status("calcul neincasate");
-        writer w(fct, plt);
-        if (cards) return carry_cards(w, *olde);
-        if (!december) {
-            if (auto c = carry_history(w, *olde, headers, payments); !c) return c;
+        rows_to_write fct_rows(fct, std::move(old_fct)), plt_rows(plt, std::move(old_plt));
+        writer w(fct_rows, plt_rows, fct, plt);
+        if (cards) {
+            s = carry_cards(w, *olde);
+        } else if (!december) {
+            s = carry_history(w, *olde, headers, payments);
         } else {
-            if (auto c = carry_open_amounts(w, *olde, headers, app.s_incben2 == 1, core::data31(today)); !c) return c;
+            s = carry_open_amounts(w, *olde, headers, app.s_incben2 == 1, core::data31(today));
+            if (s) partners::clc_soldvltfct(p);
         }
-        partners::clc_soldvltfct(p);
-        return {};
+        if (s) s = fct_rows.finish();
+        if (s) s = plt_rows.finish();
+        return s;
     });
     if (!st) return st.error();
     // Shown once the carry has let go of the next month's tables.

@@ -31,8 +31,9 @@ void split_kont(const std::string& kont, std::string& sint, std::string& ana);
 // The duplicate-number warning for `count` numbers.
 std::string duplicate_numbers_text(int count);
 
-// `tsm_fact`: deletes the next month's headers dated before its first day and its payments
-// paid before it (what an earlier close carried), then carries the month's partner lines:
+// `tsm_fact`: replaces the next month's headers dated before its first day and its payments
+// paid before it (what an earlier close carried; written over in place, the rest deleted) with
+// the month's partner lines:
 // - `s_balfurcli` 1: every line of the cards (clients, then suppliers) as an invoice (kinds 1,
 //   2, 6, 7) or a payment (3, 4, 8, 9);
 // - otherwise, before December: the invoices of `bal_pe_cont` with their posted value, every

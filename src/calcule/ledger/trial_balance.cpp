@@ -58,7 +58,11 @@ struct keep_order {
 base::Status set_num(tables::Table& t, int field, double v) {
     auto cur = t.get(field);
     if (!cur) return cur.error();
-    if (r2(cur->as_number()) == r2(v)) return {};
+    const double c = cur->as_number();
+    if (c == v) return {};
+    // Values this far apart never round to the same cent (the rounding's own error included).
+    const bool apart = std::fabs(c - v) > 0.011 + 1e-12 * std::max(std::fabs(c), std::fabs(v));
+    if (!apart && r2(c) == r2(v)) return {};
     return t.replace(field, Value(v));
 }
 base::Status set_text(tables::Table& t, int field, std::string_view v) {
@@ -394,6 +398,15 @@ base::Status clc_bal(calcule::proc& p) {
                   n_suma = i.field_index("suma"), n_data = i.field_index("data");
         if (std::min({n_sd, n_ad, n_sc, n_ac, n_kd, n_kc, n_suma, n_data}) < 0)
             return base::make_error(12, "tabela de note incompleta");
+        // adcttb, with the position of each key kept beside its list (a month meets it per line).
+        std::unordered_map<std::string, size_t> total_pos;
+        auto add_total = [&](std::string_view sint, std::string_view ana, double amount, int side) {
+            auto [it, fresh] = total_pos.try_emplace(sir_cont(sint, ana), totals.tcont.size());
+            if (fresh)
+                adcttb(totals, sint, ana, amount, side);
+            else
+                (side == 1 ? totals.tcd : totals.tdb)[it->second] += amount;
+        };
         const double lines = std::max<double>(1, i.row_count());
         double step = 0;
         for (auto s = i.go_top(); !i.eof(); s = i.skip(1)) {
@@ -426,8 +439,8 @@ base::Status clc_bal(calcule::proc& p) {
                 counts = !out(tsd) && !out(tsc);
             }
             if (counts) {
-                if (!tsd.empty() && (tsd[0] == '6' || tsd[0] == '7')) adcttb(totals, sd, ad, suma, 2);
-                if (!tsc.empty() && (tsc[0] == '6' || tsc[0] == '7')) adcttb(totals, sc, ac, suma, 1);
+                if (!tsd.empty() && (tsd[0] == '6' || tsd[0] == '7')) add_total(sd, ad, suma, 2);
+                if (!tsc.empty() && (tsc[0] == '6' || tsc[0] == '7')) add_total(sc, ac, suma, 1);
             }
         }
         // The turnover written to the chart; the balances of step 12 follow.
@@ -679,10 +692,15 @@ base::Status clc_bal(calcule::proc& p) {
         if (crtrj < 0) return base::make_error(12, "campul crtrj lipseste din note");
         keep_order ki(i);
         if (auto s = i.set_order(""); !s) return s;
+        // Each line's number by its place in date order, written in record order (one pass over the file).
+        std::vector<std::pair<uint32_t, double>> numbers;
+        numbers.reserve(journal.size());
         double n = 0;
-        for (const auto& j : journal) {
-            if (auto s = i.go(j.second); !s) return s;
-            if (auto s = set_num(i, crtrj, ++n); !s) return s;
+        for (const auto& j : journal) numbers.emplace_back(j.second, ++n);
+        std::sort(numbers.begin(), numbers.end());
+        for (const auto& [r, number] : numbers) {
+            if (auto s = i.go(r); !s) return s;
+            if (auto s = set_num(i, crtrj, number); !s) return s;
         }
         return i.flush();
     });

@@ -30,7 +30,8 @@ struct TagState;
 struct CdxOptions {
     bool read_only = false;
     bool exclusive = false;      // no other process uses the file
-    size_t cache_nodes = 40000;  // decoded nodes kept in memory (about 1 KB each)
+    size_t cache_nodes = 40000;  // decoded nodes kept in memory, at most
+    size_t cache_bytes = 32u << 20;  // and the memory they take, about (long keys decode large)
 };
 
 // A tag as the file describes it. key_width counts the null mark of a nullable key.

@@ -46,7 +46,15 @@ void put_entry(uint8_t* p, int eb, uint64_t v) {
 }
 int bit_width_of(uint32_t v) { return static_cast<int>(std::bit_width(v)); }
 int trailing(const char* k, int kl, char fill) {
+    // Eight bytes at a time from the end, then byte by byte.
+    const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(fill);
     int t = 0;
+    while (kl - t >= 8) {
+        uint64_t w;
+        std::memcpy(&w, k + kl - t - 8, 8);
+        if (w != pattern) break;
+        t += 8;
+    }
     while (t < kl && k[kl - 1 - t] == fill) ++t;
     return t;
 }
@@ -56,6 +64,16 @@ int shared_prefix(const char* prev, const char* cur, int kl, int prev_trail, int
     if (!prev) return 0;
     const int limit = borrow ? kl - cur_trail : std::min(kl - cur_trail, kl - prev_trail);
     int d = 0;
+    while (limit - d >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, prev + d, 8);
+        std::memcpy(&b, cur + d, 8);
+        if (a != b) {  // the first differing byte, in memory order
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(a ^ b) : std::countl_zero(a ^ b);
+            return d + bit / 8;
+        }
+        d += 8;
+    }
     while (d < limit && prev[d] == cur[d]) ++d;
     return d;
 }

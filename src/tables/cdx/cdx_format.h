@@ -76,6 +76,7 @@ struct Node {
     bool dirty = false;
     bool fresh = false;            // allocated by the operation in progress
     bool used = false;             // reached since the cache last made room
+    size_t cached_bytes = 0;       // memory the cache counts for it
 
     std::string_view key(int i) const { return {keys.data() + static_cast<size_t>(i) * kl, static_cast<size_t>(kl)}; }
 };

@@ -1,6 +1,7 @@
 #include "tables/cdx/cdx_store.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ Result<std::shared_ptr<Store>> Store::open(const std::filesystem::path& p, const
     s->read_only_ = opt.read_only;
     s->exclusive_ = opt.exclusive;
     s->cache_nodes_ = std::max<size_t>(opt.cache_nodes, 16);
+    s->cache_bytes_ = std::max<size_t>(opt.cache_bytes, 64u << 10);
     s->fd_ = ::open(p.c_str(), (opt.read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (s->fd_ < 0) {
         const int e = errno;
@@ -54,6 +56,10 @@ Result<std::shared_ptr<Store>> Store::open(const std::filesystem::path& p, const
     }
     if (auto st = s->refresh_size(); !st) return st.error();
     if (s->eof_ < kHeaderSize + kPage) return corrupt("file too short");
+    if (!s->exclusive_ && coherent_maps(s->fd_)) {
+        void* m = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, s->fd_, 0);
+        if (m != MAP_FAILED) s->head_map_ = static_cast<const uint8_t*>(m);
+    }
     s->dir_.header = 0;
     s->dir_.kind = Kind::Text;
     s->dir_.fill = ' ';
@@ -102,6 +108,7 @@ Result<std::shared_ptr<Store>> Store::create(const std::filesystem::path& p, con
 }
 
 Store::~Store() {
+    if (head_map_) ::munmap(const_cast<uint8_t*>(head_map_), kPage);
     if (fd_ >= 0) {
         (void)flush();
         ::close(fd_);
@@ -173,7 +180,8 @@ Status Store::write_raw(const void* buf, size_t n, uint64_t off) {
 }
 
 void Store::revalidate() {
-    if (exclusive_ || fd_ < 0) return;
+    // A local file's pages are the same for every process: nothing is cached apart.
+    if (exclusive_ || fd_ < 0 || head_map_) return;
     // A read lock beyond the pages, taken and dropped at once; its outcome does not matter.
     struct flock fl {};
     fl.l_type = F_RDLCK;
@@ -197,7 +205,8 @@ Status Store::refresh_size() {
 
 Status Store::read_counter(uint32_t& c) const {
     uint8_t b[4];
-    if (auto s = read_at(b, 4, kCounterOffset); !s) return s;
+    if (!head_map_ || !copy_from_map(b, head_map_ + kCounterOffset, 4))
+        if (auto s = read_at(b, 4, kCounterOffset); !s) return s;
     c = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
     return {};
 }
@@ -452,7 +461,7 @@ void Store::drop_cache() {
 }
 
 void Store::trim() {
-    if (cache_.size() <= cache_nodes_) return;
+    if (cache_.size() <= cache_nodes_ && cache_.bytes() <= cache_bytes_) return;
     if (!dirty_.empty()) {
         // Only an exclusive user keeps changes between operations: write them before letting go.
         if (auto s = write_back(); !s) {
@@ -461,19 +470,39 @@ void Store::trim() {
             return;
         }
     }
-    cache_.make_room(cache_nodes_ * 3 / 4);
+    cache_.make_room(cache_nodes_ * 3 / 4, cache_bytes_ * 3 / 4);
 }
+
+namespace {
+size_t footprint(const Node& n) {
+    return sizeof(Node) + n.keys.capacity() + (n.recs.capacity() + n.kids.capacity()) * sizeof(uint32_t);
+}
+}  // namespace
 
 void NodeCache::put(const NodeP& n) {
     const size_t i = n->page / kPage;
     if (i >= slots_.size()) slots_.resize(std::max(i + 1, slots_.size() * 2));
-    if (!slots_[i]) ++count_;
+    if (slots_[i])
+        bytes_ -= std::min(bytes_, slots_[i]->cached_bytes);
+    else
+        ++count_;
     slots_[i] = n;
+    n->cached_bytes = footprint(*n);
+    bytes_ += n->cached_bytes;
+}
+
+void NodeCache::recount(Node& n) {
+    const size_t i = n.page / kPage;
+    if (i >= slots_.size() || slots_[i].get() != &n) return;
+    bytes_ -= std::min(bytes_, n.cached_bytes);
+    n.cached_bytes = footprint(n);
+    bytes_ += n.cached_bytes;
 }
 
 void NodeCache::erase(uint32_t page) {
     const size_t i = page / kPage;
     if (i < slots_.size() && slots_[i]) {
+        bytes_ -= std::min(bytes_, slots_[i]->cached_bytes);
         slots_[i].reset();
         --count_;
     }
@@ -482,18 +511,22 @@ void NodeCache::erase(uint32_t page) {
 void NodeCache::clear() {
     slots_.clear();
     count_ = 0;
+    bytes_ = 0;
 }
 
-void NodeCache::make_room(size_t keep) {
-    for (int pass = 0; pass < 3 && count_ > keep; ++pass) {
+void NodeCache::make_room(size_t keep, size_t keep_bytes) {
+    auto roomy = [&] { return count_ <= keep && bytes_ <= keep_bytes; };
+    for (int pass = 0; pass < 3 && !roomy(); ++pass) {
         for (auto& n : slots_) {
             if (!n || n->dirty) continue;
             if (n->used || (!n->leaf && pass == 0)) {
                 n->used = false;
                 continue;
             }
+            bytes_ -= std::min(bytes_, n->cached_bytes);
             n.reset();
-            if (--count_ <= keep) return;
+            --count_;
+            if (roomy()) return;
         }
     }
 }
@@ -535,7 +568,10 @@ Status Store::write_back() {
     std::vector<uint8_t> img;
     Status s = encode_all(nodes, img);
     if (s) s = write_run(nodes, img, 0, nodes.size());
-    for (auto& n : nodes) n->dirty = n->fresh = false;
+    for (auto& n : nodes) {
+        n->dirty = n->fresh = false;
+        cache_.recount(*n);
+    }
     return s;
 }
 
@@ -580,7 +616,10 @@ Status Store::commit(const std::function<Status()>& then) {
     if (s) s = write_run(nodes, img, 0, fresh);
     if (s) s = write_roots();
     for (size_t i = fresh; s && i < nodes.size(); ++i) s = write_run(nodes, img, i, i + 1);
-    for (auto& n : nodes) n->dirty = n->fresh = false;
+    for (auto& n : nodes) {
+        n->dirty = n->fresh = false;
+        cache_.recount(*n);
+    }
     if (!s) {
         // The nodes may be written in part: the odd counter stays, and the next user of the file
         // rebuilds its tags.

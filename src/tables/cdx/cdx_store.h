@@ -78,9 +78,12 @@ public:
     void erase(uint32_t page);
     void clear();
     size_t size() const { return count_; }
+    size_t bytes() const { return bytes_; }
+    // Counts a cached node's memory again after a change.
+    void recount(Node& n);
     // Lets go of nodes not reached since the last call (interior nodes last, changed ones never)
-    // until at most `keep` remain.
-    void make_room(size_t keep);
+    // until at most `keep` remain, taking at most `keep_bytes`.
+    void make_room(size_t keep, size_t keep_bytes);
     template <class F>
     void each(F f) {
         for (auto& n : slots_)
@@ -90,6 +93,7 @@ public:
 private:
     std::vector<NodeP> slots_;
     size_t count_ = 0;
+    size_t bytes_ = 0;
     static inline const NodeP none_{};
 };
 
@@ -180,9 +184,11 @@ private:
 
     std::filesystem::path path_;
     int fd_ = -1;
+    const uint8_t* head_map_ = nullptr;  // the first page mapped shared (local files in shared use): the counter
     bool read_only_ = false;
     bool exclusive_ = false;
     size_t cache_nodes_ = 0;
+    size_t cache_bytes_ = 0;
     uint64_t eof_ = 0;          // allocation point
     uint32_t counter_ = 0;      // the directory header's counter as last seen or written
     uint64_t stuck_ = ~uint64_t{0};  // an odd counter left by a writer that stopped midway

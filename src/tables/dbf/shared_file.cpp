@@ -1,11 +1,16 @@
 #include "tables/dbf/shared_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -127,6 +132,7 @@ Result<std::shared_ptr<SharedFile>> SharedFile::create(const fs::path& p) {
 }
 
 SharedFile::~SharedFile() {
+    unmap_view();
     if (fd_ >= 0) ::close(fd_);  // releases every lock of the description
     auto& reg = SharedFileRegistry::get();
     std::lock_guard g(reg.mu);
@@ -182,6 +188,123 @@ Status SharedFile::read_at(void* buf, size_t n, uint64_t off, size_t* got) const
         return base::make_error(err::table_corrupt, "unexpected end of file in " + path_.string());
     }
     return {};
+}
+
+// --- reads through a shared view
+
+namespace {
+
+// Bytes of the file mapped at a time: scans move the view along, seldom.
+constexpr uint64_t kViewBytes = 4u << 20;
+// A view that has served fewer reads than this is not moved again (the read goes to the file)
+// until this many reads went past it: under random access the view moves seldom.
+constexpr uint64_t kViewMinReads = 8;
+constexpr uint64_t kViewPassedReads = 4096;
+
+// A page of the view past the end of a file that another process shortened raises SIGBUS: the
+// copy that met it is abandoned and the read goes to the file.
+thread_local sigjmp_buf* t_copy_guard = nullptr;
+struct sigaction g_prev_sigbus{};
+
+void on_sigbus(int sig, siginfo_t* info, void* uc) {
+    if (sigjmp_buf* g = t_copy_guard) {
+        t_copy_guard = nullptr;
+        siglongjmp(*g, 1);
+    }
+    if (g_prev_sigbus.sa_flags & SA_SIGINFO) {
+        if (g_prev_sigbus.sa_sigaction) return g_prev_sigbus.sa_sigaction(sig, info, uc);
+    } else if (g_prev_sigbus.sa_handler != SIG_DFL && g_prev_sigbus.sa_handler != SIG_IGN) {
+        return g_prev_sigbus.sa_handler(sig);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+bool install_sigbus_guard() {
+    static const bool ok = [] {
+        struct sigaction sa{};
+        sa.sa_sigaction = on_sigbus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;  // a jump out of the handler leaves SIGBUS unblocked
+        sigemptyset(&sa.sa_mask);
+        return sigaction(SIGBUS, &sa, &g_prev_sigbus) == 0;
+    }();
+    return ok;
+}
+
+}  // namespace
+
+// File systems whose page cache is the file for every process.
+bool coherent_maps(int fd) {
+    if (!install_sigbus_guard()) return false;
+    struct statfs fs{};
+    if (fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // xfs
+        case 0x9123683EUL:  // btrfs
+        case 0x01021994UL:  // tmpfs
+        case 0xF2F52010UL:  // f2fs
+        case 0x794C7630UL:  // overlayfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool copy_from_map(void* dst, const void* src, size_t n) {
+    sigjmp_buf env;
+    if (sigsetjmp(env, 0) != 0) return false;
+    t_copy_guard = &env;
+    std::memcpy(dst, src, n);
+    t_copy_guard = nullptr;
+    // Later reads of the file's bytes are not moved ahead of this one.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+void SharedFile::unmap_view() const {
+    if (view_) ::munmap(view_, view_len_);
+    view_ = nullptr;
+    view_off_ = view_len_ = 0;
+}
+
+bool SharedFile::map_view(uint64_t off, size_t n) const {
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t from = off / page * page;
+    const uint64_t len = std::max<uint64_t>(kViewBytes, (off + n - from + page - 1) / page * page);
+    unmap_view();
+    void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(from));
+    if (p == MAP_FAILED) return false;
+    view_ = static_cast<unsigned char*>(p);
+    view_off_ = from;
+    view_len_ = len;
+    view_reads_ = view_passed_ = 0;
+    return true;
+}
+
+bool SharedFile::read_mapped(void* buf, size_t n, uint64_t off) const {
+    if (in_memory_ || view_usable_ == 0) return false;
+    if (view_usable_ < 0) view_usable_ = coherent_maps(fd_) ? 1 : 0;
+    if (!view_usable_) return false;
+    if (off + n > known_size_) {
+        struct stat st{};
+        if (fstat(fd_, &st) != 0) return false;
+        known_size_ = static_cast<uint64_t>(st.st_size);
+        if (off + n > known_size_) return false;
+    }
+    if (!view_ || off < view_off_ || off + n > view_off_ + view_len_) {
+        if (view_ && view_reads_ < kViewMinReads && ++view_passed_ < kViewPassedReads) return false;
+        if (!map_view(off, n)) {
+            view_usable_ = 0;
+            return false;
+        }
+    }
+    if (!copy_from_map(buf, view_ + (off - view_off_), n)) {
+        known_size_ = 0;
+        return false;
+    }
+    ++view_reads_;
+    return true;
 }
 
 namespace {
@@ -241,6 +364,7 @@ Status SharedFile::truncate(uint64_t n) const {
         }
         if (auto s = spill(); !s) return s;
     }
+    known_size_ = 0;
     if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) return io_error("cannot write", path_, errno);
     return {};
 }
@@ -277,8 +401,13 @@ void SharedFile::leave(const void* owner) {
     if (users_.empty()) os_lock(fd_, F_UNLCK, kUseLockOffset, 1);
 }
 
+namespace {
+uintptr_t key_of(const void* owner) { return reinterpret_cast<uintptr_t>(owner); }
+}  // namespace
+
 bool SharedFile::covered(uint64_t off, uint64_t len) const {
-    for (const auto& h : held_)
+    if (len == 1 && held_bytes_.count(off)) return true;
+    for (const auto& h : held_ranges_)
         if (h.off <= off && off + len <= h.off + h.len) return true;
     return false;
 }
@@ -298,14 +427,21 @@ Status SharedFile::lock(const void* owner, uint64_t off, uint64_t len, int wait_
             pause = std::min(pause * 2, std::chrono::microseconds(2000));
         }
     }
-    held_.push_back({off, len, owner});
+    if (len == 1) {
+        ++owned_bytes_[{key_of(owner), off}];
+        ++held_bytes_[off];
+    } else {
+        held_ranges_.push_back({off, len, owner});
+    }
     return {};
 }
 
 void SharedFile::release_uncovered(uint64_t off, uint64_t len) {
     // Unlock the parts of [off, off+len) that no remaining hold covers.
     std::vector<std::pair<uint64_t, uint64_t>> keep;
-    for (const auto& h : held_) {
+    for (auto it = held_bytes_.lower_bound(off); it != held_bytes_.end() && it->first < off + len; ++it)
+        keep.emplace_back(it->first, it->first + 1);
+    for (const auto& h : held_ranges_) {
         uint64_t a = std::max(off, h.off), b = std::min(off + len, h.off + h.len);
         if (a < b) keep.emplace_back(a, b);
     }
@@ -318,10 +454,27 @@ void SharedFile::release_uncovered(uint64_t off, uint64_t len) {
     if (cur < off + len) os_lock(fd_, F_UNLCK, cur, off + len - cur);
 }
 
+void SharedFile::drop_byte(uint64_t off, uint32_t count) {
+    auto it = held_bytes_.find(off);
+    if (it == held_bytes_.end()) return;
+    if (it->second <= count)
+        held_bytes_.erase(it);
+    else
+        it->second -= count;
+}
+
 void SharedFile::unlock(const void* owner, uint64_t off, uint64_t len) {
-    for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (len == 1) {
+        auto it = owned_bytes_.find({key_of(owner), off});
+        if (it == owned_bytes_.end()) return;
+        if (--it->second == 0) owned_bytes_.erase(it);
+        drop_byte(off, 1);
+        release_uncovered(off, len);
+        return;
+    }
+    for (auto it = held_ranges_.begin(); it != held_ranges_.end(); ++it) {
         if (it->owner == owner && it->off == off && it->len == len) {
-            held_.erase(it);
+            held_ranges_.erase(it);
             release_uncovered(off, len);
             return;
         }
@@ -330,10 +483,18 @@ void SharedFile::unlock(const void* owner, uint64_t off, uint64_t len) {
 
 void SharedFile::unlock_all(const void* owner) {
     std::vector<Held> mine;
-    for (auto it = held_.begin(); it != held_.end();) {
+    const uintptr_t k = key_of(owner);
+    auto first = owned_bytes_.lower_bound({k, 0});
+    auto last = first;
+    for (; last != owned_bytes_.end() && last->first.first == k; ++last) {
+        drop_byte(last->first.second, last->second);
+        mine.push_back({last->first.second, 1, owner});
+    }
+    owned_bytes_.erase(first, last);
+    for (auto it = held_ranges_.begin(); it != held_ranges_.end();) {
         if (it->owner == owner) {
             mine.push_back(*it);
-            it = held_.erase(it);
+            it = held_ranges_.erase(it);
         } else {
             ++it;
         }
@@ -342,7 +503,8 @@ void SharedFile::unlock_all(const void* owner) {
 }
 
 bool SharedFile::holds(const void* owner, uint64_t off) const {
-    for (const auto& h : held_)
+    if (owned_bytes_.count({key_of(owner), off})) return true;
+    for (const auto& h : held_ranges_)
         if (h.owner == owner && h.off <= off && off < h.off + h.len) return true;
     return false;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ public:
     // Whole reads and writes at an offset; `got` receives what a read found before the end.
     Status read_at(void* buf, size_t n, uint64_t off, size_t* got = nullptr) const;
     Status write_at(const void* buf, size_t n, uint64_t off) const;
+    // A read through a view of the file mapped shared, which shows every write to the file as
+    // soon as it is made, as a read of the file does: false when the view cannot serve it (not a
+    // local file system, past the end of the file, the file shortened meanwhile), and the caller
+    // reads the file instead.
+    bool read_mapped(void* buf, size_t n, uint64_t off) const;
     Result<uint64_t> size() const;
     Status truncate(uint64_t n) const;
     Status sync() const;
@@ -82,6 +88,7 @@ private:
     };
     bool covered(uint64_t off, uint64_t len) const;
     void release_uncovered(uint64_t off, uint64_t len);
+    void drop_byte(uint64_t off, uint32_t count);
 
     int fd_ = -1;
     bool writable_ = false;
@@ -91,11 +98,30 @@ private:
     mutable bool in_memory_ = false;
     mutable std::string image_;
     uint64_t memory_limit_ = 0;
-    std::vector<Held> held_;
+    bool map_view(uint64_t off, size_t n) const;
+    void unmap_view() const;
+    mutable int view_usable_ = -1;  // -1 not known yet; 0 reads go to the file
+    mutable unsigned char* view_ = nullptr;
+    mutable uint64_t view_off_ = 0, view_len_ = 0;
+    mutable uint64_t view_reads_ = 0;   // reads served since the view last moved
+    mutable uint64_t view_passed_ = 0;  // reads sent to the file meanwhile, the view not moved
+    mutable uint64_t known_size_ = 0;  // the file's size as last seen
+    // Holds of one byte (rows, the header), counted per owner and in all; wider ranges (the table
+    // lock) apart. A transaction may hold a lock on every row of a table.
+    std::map<std::pair<uintptr_t, uint64_t>, uint32_t> owned_bytes_;  // (owner, offset) -> holds
+    std::map<uint64_t, uint32_t> held_bytes_;                         // offset -> holds of any owner
+    std::vector<Held> held_ranges_;
     std::vector<const void*> users_;
     const void* exclusive_user_ = nullptr;
     friend struct SharedFileRegistry;
 };
+
+// Whether shared maps of the file open on `fd` show every write of any process at once, as reads
+// of the file do (local file systems; network ones cache apart).
+bool coherent_maps(int fd);
+// Copies bytes out of a shared map; false when a page is gone (another process shortened the
+// file), and nothing is to be made of `dst`.
+bool copy_from_map(void* dst, const void* src, size_t n);
 
 // The error of a failed system call, with the file's name.
 Error io_error(const std::string& what, const std::filesystem::path& p, int errnum);

@@ -55,7 +55,13 @@ Status Table::Impl::load(uint32_t r) {
         row = win.data() + static_cast<size_t>(r - first) * rl;
         return {};
     }
-    if (auto s = file->read_at(own.data(), rl, row_offset(r), &got); !s) return s;
+    // A row from the shared view starts with its deletion mark; other bytes there may be the
+    // zeros of a page that a shortened file no longer holds: the file itself tells.
+    if (file->read_mapped(own.data(), rl, row_offset(r)) && (own[0] == ' ' || own[0] == '*')) {
+        got = rl;
+    } else if (auto s = file->read_at(own.data(), rl, row_offset(r), &got); !s) {
+        return s;
+    }
     if (got < rl) return base::make_error(err::table_corrupt, fmt::format("table has become corrupted: row {} cannot be read", r));
     row = own.data();
     loaded_under_lock = file->holds(this, row_lock_offset(r));
