@@ -28,29 +28,13 @@ namespace {
 
 using namespace tables;
 
-class quiet_ui : public platform::Ui {
-public:
-    platform::Answer message(const std::string&, platform::Icon, platform::Buttons, const std::string&) override {
-        return platform::Answer::Ok;
-    }
-    void notify(const std::string&) override {}
-    void status(const std::string&) override {}
-    void progress(const std::string&, int) override {}
-    std::filesystem::path open_file(const std::string&, const std::string&, const std::filesystem::path&) override {
-        return {};
-    }
-    bool show_text_file(const std::filesystem::path&) override { return true; }
-};
-
-void check(bool ok, const std::string& what) {
-    if (!ok) throw std::runtime_error(what);
-}
+using bench::check;
 
 struct company {
     bench::TempFolder dir{"month_close_bench"};
     core::application app;
     core::scoped_goapp use_app{app};
-    quiet_ui ui;
+    bench::quiet_ui ui;
     platform::ScopedUi use_ui{ui};
     bench::bench_form form;
     calcule::proc proc1{&form};
@@ -61,19 +45,8 @@ struct company {
     company() {
         app.data = date;
         app.s_zeci = 2;
-        app.caleins = dir.path() / "instal3";
-        app.calefis = dir.path() / "firma";
-        app.caletemp = dir.path() / "temp";
-        for (auto& d : {app.caleins, app.calefis, app.caletemp}) std::filesystem::create_directories(d);
-        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
-        check(src.ok(), "registry source");
-        check(core::registry::write_install(*src, app.caleins).ok(), "registry");
-        UseOptions o;
-        o.area = 20;
-        o.alias = "install";
-        o.read_only = true;
-        auto t = form.ws.use(app.caleins / "install.dbf", o);
-        check(t && (*t)->set_order("crt"), "install");
+        bench::installation_folders(app, dir.path());
+        bench::install_registry(app, form.ws, VDZ_REGISTRY_SOURCE);
         for (auto [crt, alias] : {std::pair{3, "c"}, std::pair{15, "o"}, std::pair{10, "j"}, std::pair{8, "h"},
                                   std::pair{110, "banci"}, std::pair{62, "sold"}, std::pair{254, "k"},
                                   std::pair{202, "tip_mf"}, std::pair{201, "tip_doc"},

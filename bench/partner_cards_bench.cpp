@@ -35,18 +35,8 @@ struct company {
 
     explicit company(int months, int docs, int lines, int pays) {
         app.data = base::make_date(2017, months, 15);
-        app.caleins = dir.path() / "instal3";
-        app.calefis = dir.path() / "firma";
-        app.caletemp = dir.path() / "temp";
-        for (auto& d : {app.caleins, app.calefis, app.caletemp}) std::filesystem::create_directories(d);
-        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
-        if (!src || !core::registry::write_install(*src, app.caleins)) throw std::runtime_error("registry");
-        UseOptions o;
-        o.area = 20;
-        o.alias = "install";
-        o.read_only = true;
-        auto reg = form.ws.use(app.caleins / "install.dbf", o);
-        if (!reg || !(*reg)->set_order("crt")) throw std::runtime_error("registry");
+        bench::installation_folders(app, dir.path());
+        bench::install_registry(app, form.ws, VDZ_REGISTRY_SOURCE);
         const base::Date wd = base::make_date(2017, months, 15);
         open(12, wd, "l");
         open(110, wd, "banci");

@@ -34,24 +34,13 @@ struct company {
 
     company() {
         app.data = base::make_date(2017, 12, 1);
-        app.caleins = dir.path() / "instal3";
-        app.calefis = dir.path() / "firma";
-        app.caletemp = dir.path() / "temp";
-        for (auto& d : {app.caleins, app.calefis, app.caletemp}) std::filesystem::create_directories(d);
-        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
-        if (!src || !core::registry::write_install(*src, app.caleins) ||
-            !core::write_lists(VDZ_LISTS_SOURCE, app.caleins))
-            throw std::runtime_error("no installation");
+        bench::installation_folders(app, dir.path());
+        bench::install_registry(app, f.ws, VDZ_REGISTRY_SOURCE, VDZ_LISTS_SOURCE);
         tables::UseOptions o;
-        o.area = 20;
-        o.alias = "install";
-        o.read_only = true;
-        (void)(*f.ws.use(app.caleins / "install.dbf", o))->set_order("crt");
-        o = {};
         o.alias = "tip_misc";
         (void)f.ws.use(app.caleins / "tip_misc.dbf", o);
         for (int g = 0; g < 10; ++g) {
-            app.tges1.push_back("G" + std::to_string(g));
+            app.tges1.push_back(std::string("G").append(std::to_string(g)));  // g++ 12: false -Wrestrict on "G" + ...
             app.tges2.push_back(3);
             app.tges3.push_back(std::to_string(g + 1));
             app.tges4.push_back(std::to_string(g + 11));

@@ -2,6 +2,7 @@
 // and a customer allowance script run for every employee.
 #include <benchmark/benchmark.h>
 
+#include "bench_form.h"
 #include "bench_support.h"
 #include "calcule/host_form.h"
 #include "calcule/payroll/saly.h"
@@ -13,18 +14,6 @@
 
 namespace {
 
-class form : public calcule::host_form {
-public:
-    tables::Workspace& workspace() override { return ws; }
-    int workspace_number() const override { return 1; }
-    std::string caption() const override { return "payroll"; }
-    core::comune& data_layer() override { return comune1; }
-    base::Result<bool> updaterows() override { return true; }
-    void Error(const base::Error&, std::string_view, bool, std::source_location) override {}
-    tables::Workspace ws;
-    core::comune comune1{&ws};
-};
-
 void run(benchmark::State& state, bool script) {
     const int n = bench::sized(1000, 20);
     bench::TempFolder dir("payroll");
@@ -34,18 +23,9 @@ void run(benchmark::State& state, bool script) {
     platform::ScopedUi use_ui(ui);
     app.data = base::make_date(2018, 3, 1);
     app.s_sal17 = 1;
-    app.caleins = dir.path() / "instal3";
-    app.calefis = dir.path() / "firma";
-    app.caletemp = dir.path() / "temp";
-    for (auto& d : {app.caleins, app.calefis, app.caletemp}) std::filesystem::create_directories(d);
-    auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
-    (void)core::registry::write_install(*src, app.caleins);
-    form f;
-    tables::UseOptions o;
-    o.area = 20;
-    o.alias = "install";
-    o.read_only = true;
-    (void)(*f.ws.use(app.caleins / "install.dbf", o))->set_order("crt");
+    bench::installation_folders(app, dir.path());
+    bench::bench_form f;
+    bench::install_registry(app, f.ws, VDZ_REGISTRY_SOURCE);
     for (auto [crt, alias] : {std::pair{40, "saly"}, {41, "pers"}, {240, "cmedh"}}) {
         f.ws.select(f.ws.free_area());
         f.comune1.open_fis(crt, *app.data, {}, alias);

@@ -57,10 +57,7 @@ struct company {
         app.nrztvan = 2;
         app.s_tva = 1;
         app.s_inccc = 1;
-        app.caleins = dir.path() / "instal3";
-        app.calefis = dir.path() / "firma";
-        app.caletemp = dir.path() / "temp";
-        for (auto& d : {app.caleins, app.calefis, app.caletemp}) fs::create_directories(d);
+        bench::installation_folders(app, dir.path());
         auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
         if (!src) throw std::runtime_error(src.error().message);
         if (!core::write_lists(VDZ_LISTS_SOURCE, app.caleins)) throw std::runtime_error("lists");

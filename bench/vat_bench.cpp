@@ -27,30 +27,14 @@ using namespace tables;
 
 using bench::bench_form;
 
-class quiet_ui : public platform::Ui {
-public:
-    platform::Answer message(const std::string&, platform::Icon, platform::Buttons, const std::string&) override {
-        return platform::Answer::Ok;
-    }
-    void notify(const std::string&) override {}
-    void status(const std::string&) override {}
-    void progress(const std::string&, int) override {}
-    std::filesystem::path open_file(const std::string&, const std::string&, const std::filesystem::path&) override {
-        return {};
-    }
-    bool show_text_file(const std::filesystem::path&) override { return true; }
-};
-
-void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(what);
-}
+using bench::check;
 
 // A company of the working month March 2017 with its registry, chart and lookups.
 struct company {
     bench::TempFolder dir{"vat_bench"};
     core::application app;
     core::scoped_goapp use_app{app};
-    quiet_ui ui;
+    bench::quiet_ui ui;
     platform::ScopedUi use_ui{ui};
     bench_form form;
     calcule::proc proc1{&form};
@@ -62,20 +46,9 @@ struct company {
         app.s_tva = 1;
         app.data_incep = base::make_date(2013, 1, 1);
         app.cota_1 = 9, app.cota_2 = 19, app.cota_3 = 5, app.cota_4 = 24, app.cota_5 = 20;
-        app.s_tval = "T";
-        app.caleins = dir.path() / "instal3";
-        app.calefis = dir.path() / "firma";
-        app.caletemp = dir.path() / "temp";
-        for (auto& d : {app.caleins, app.calefis, app.caletemp}) std::filesystem::create_directories(d);
-        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
-        check(src.ok(), "registry source");
-        check(core::registry::write_install(*src, app.caleins).ok(), "registry");
-        UseOptions o;
-        o.area = 20;
-        o.alias = "install";
-        o.read_only = true;
-        auto t = form.ws.use(app.caleins / "install.dbf", o);
-        check(t && (*t)->set_order("crt"), "install");
+        app.s_tval = std::string("T");  // not from the literal: g++ 12 warns falsely (-Wrestrict)
+        bench::installation_folders(app, dir.path());
+        bench::install_registry(app, form.ws, VDZ_REGISTRY_SOURCE);
         for (auto [crt, alias] : {std::pair{6, "f"}, std::pair{12, "l"}, std::pair{254, "k"}, std::pair{8, "h"},
                                   std::pair{201, "tip_doc"}, std::pair{202, "tip_mf"}})
             check(partners::open_alias(proc1, crt, date, alias, true).ok(), alias);

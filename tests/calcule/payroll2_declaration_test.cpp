@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "calcule/payroll/declaration.h"
-#include "calcule/payroll2_month.h"
+#include "calcule/payroll_support.h"
 
-using namespace payroll2test;
+using namespace payrolltest;
 using calcule::payroll::decl_form;
 using calcule::payroll::decl_rows;
 using calcule::payroll::settle;

@@ -14,7 +14,7 @@
 #include "calcule/month_lock.h"
 #include "calcule/payroll/posting.h"
 #include "calcule/payroll/saly.h"
-#include "payroll2_support.h"
+#include "calcule/payroll_support.h"
 #include "support/test_support.h"
 
 using calcule::payroll::cont_sal;
@@ -50,7 +50,7 @@ struct posting {
         ws.select(ws.free_area());
         co.form.comune1.open_fis(41, co.date, {}, "pers");
         EXPECT_TRUE(ws.table("pers")->set_buffering(tables::Buffering::row_optimistic));
-        row d = payrolltest::employee_d(s);
+        row d = payrolltest::computed_employee_d(s);
         d["r1"] = 100;
         row e;
         e["cod_pers"] = 1700101000005;

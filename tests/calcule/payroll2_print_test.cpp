@@ -6,12 +6,12 @@
 #include <regex>
 
 #include "calcule/payroll/recap.h"
-#include "calcule/payroll2_month.h"
+#include "calcule/payroll_support.h"
 #include "platform/qt/report_qt.h"
 #include "platform/report.h"
 #include "support/qt_app.h"
 
-using namespace payroll2test;
+using namespace payrolltest;
 namespace rep = platform::report;
 
 namespace {
@@ -39,10 +39,9 @@ void expect_line(const std::string& text, const std::string& label, const std::s
 
 TEST(PayrollPrint, RecapitulationOfEmployeeD) {
     month m(base::make_date(2017, 2, 1));
-    february_2017(m.s);
+    constants_2017(m.s);
     row d = employee_d();
-    std::vector<row> certs;
-    ASSERT_TRUE(m.s.compute(d, certs, nullptr));
+    ASSERT_NO_FATAL_FAILURE(compute(m.s, d));
     m.add("pers", d);
     ASSERT_TRUE(calcule::payroll::cre_vars2(m.s, m.f));
     std::string t = render(m.f.ws, "recapitulatie.rap", m.dir.path() / "recap.pdf");

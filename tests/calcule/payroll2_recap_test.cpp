@@ -4,16 +4,8 @@
 
 #include <filesystem>
 
-#include "calcule/host_form.h"
 #include "calcule/payroll/recap.h"
-#include "calcule/payroll/saly.h"
-#include "core/app.h"
-#include "core/comune.h"
-#include "core/install_lists.h"
-#include "core/registry.h"
-#include "platform/ui.h"
-#include "support/test_support.h"
-#include "tables/workspace.h"
+#include "calcule/payroll_support.h"
 
 namespace fs = std::filesystem;
 using calcule::payroll::recap_row;
@@ -172,45 +164,9 @@ TEST(PayrollRecap, SumsFollowTheirConditions) {
 
 namespace {
 
-class form : public calcule::host_form {
-public:
-    tables::Workspace& workspace() override { return ws; }
-    int workspace_number() const override { return 1; }
-    std::string caption() const override { return "payroll"; }
-    core::comune& data_layer() override { return comune1; }
-    base::Result<bool> updaterows() override { return true; }
-    void Error(const base::Error&, std::string_view, bool, std::source_location) override {}
-    tables::Workspace ws;
-    core::comune comune1{&ws};
-};
-
-struct month {
-    testsupport::TempDir dir;
-    core::application app;
-    core::scoped_goapp use{app};
-    platform::ScriptedUi ui;
-    platform::ScopedUi use_ui{ui};
-    form f;
-    saly s{&f};
-
-    month() {
-        app.data = base::make_date(2018, 3, 1);
-        app.caleins = dir.path() / "instal3";
-        app.calefis = dir.path() / "firma";
-        app.caletemp = dir.path() / "temp";
-        for (auto& d : {app.caleins, app.calefis, app.caletemp}) fs::create_directories(d);
-        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
-        if (!src) throw std::runtime_error(src.error().message);
-        if (auto st = core::registry::write_install(*src, app.caleins); !st) throw std::runtime_error(st.error().message);
-        if (auto st = core::write_lists(VDZ_LISTS_SOURCE, app.caleins); !st) throw std::runtime_error(st.error().message);
-        tables::UseOptions o;
-        o.area = 20;
-        o.alias = "install";
-        o.read_only = true;
-        auto t = f.ws.use(app.caleins / "install.dbf", o);
-        if (!t || !(*t)->set_order("crt")) throw std::runtime_error("no registry");
-        f.ws.select(f.ws.free_area());
-        f.comune1.open_fis(41, *app.data, {}, "pers");
+struct month : payrolltest::installation {
+    month() : installation(base::make_date(2018, 3, 1)) {
+        open(41, "pers");
         s.m_dd_lcr = 21;
         s.m_salminec = 1900;
     }

@@ -5,11 +5,7 @@
 
 #include "base/text.h"
 #include "calcule/payroll/taxsheet.h"
-#include "core/app.h"
-#include "core/registry.h"
-#include "payroll2_support.h"
-#include "platform/ui.h"
-#include "support/test_support.h"
+#include "calcule/payroll_support.h"
 
 using calcule::payroll::act_ff;
 using calcule::payroll::row;
@@ -117,47 +113,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class form : public calcule::host_form {
-public:
-    tables::Workspace& workspace() override { return ws; }
-    int workspace_number() const override { return 1; }
-    std::string caption() const override { return "payroll"; }
-    core::comune& data_layer() override { return comune1; }
-    base::Result<bool> updaterows() override { return true; }
-    void Error(const base::Error&, std::string_view, bool, std::source_location) override {}
-    tables::Workspace ws;
-    core::comune comune1{&ws};
-};
-
-struct year_2017 {
-    testsupport::TempDir dir;
-    core::application app;
-    core::scoped_goapp use{app};
-    platform::ScriptedUi ui;
-    platform::ScopedUi use_ui{ui};
-    form f;
-    calcule::payroll::saly s{&f};
-
-    year_2017() {
-        app.data = D(2017, 12, 1);
-        app.caleins = dir.path() / "instal3";
-        app.calefis = dir.path() / "firma";
-        app.caletemp = dir.path() / "temp";
-        for (auto& d : {app.caleins, app.calefis, app.caletemp}) fs::create_directories(d);
-        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
-        if (!src) throw std::runtime_error(src.error().message);
-        if (auto st = core::registry::write_install(*src, app.caleins); !st) throw std::runtime_error(st.error().message);
-        tables::UseOptions o;
-        o.area = 20;
-        o.alias = "install";
-        o.read_only = true;
-        auto t = f.ws.use(app.caleins / "install.dbf", o);
-        if (!t || !(*t)->set_order("crt")) throw std::runtime_error("no registry");
-        for (auto [crt, alias] : {std::pair{73, "ff1"}, {75, "ff2"}}) {
-            f.ws.select(f.ws.free_area());
-            f.comune1.open_fis(crt, *app.data, {}, alias);
-            if (!f.ws.table(alias)->set_buffering(tables::Buffering::row_optimistic)) throw std::runtime_error(alias);
-        }
+struct year_2017 : payrolltest::installation {
+    year_2017() : installation(D(2017, 12, 1)) {
+        for (auto [crt, alias] : {std::pair{73, "ff1"}, {75, "ff2"}})
+            if (!open(crt, alias).set_buffering(tables::Buffering::row_optimistic)) throw std::runtime_error(alias);
         payrolltest::constants_2017(s);
     }
     double get(const char* alias, double cod, const std::string& field) {
@@ -194,7 +153,7 @@ TEST(PayrollTaxSheetTables, RebuildsTheYear) {
     year_2017 y;
     // D in February, computed by the rules of its month.
     y.app.data = D(2017, 2, 1);
-    row d = payrolltest::employee_d(y.s);
+    row d = payrolltest::computed_employee_d(y.s);
     y.app.data = D(2017, 12, 1);
     const double kd = d.n("cod_pers"), kg = 1700101000007, kh = 1700101000008;
     payrolltest::write_pay_records(y.f, D(2017, 2, 1), {d});

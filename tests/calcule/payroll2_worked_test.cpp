@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "calcule/payroll/recap.h"
-#include "calcule/payroll2_month.h"
+#include "calcule/payroll_support.h"
 #include "platform/report.h"
 
-using namespace payroll2test;
+using namespace payrolltest;
 
 namespace {
 
@@ -31,10 +31,9 @@ const std::initializer_list<want> d_figures = {{"s_som5", 10},  {"cass_a_s", 104
 
 TEST(PayrollRecapWorked, EmployeeDOnRows) {
     month m(base::make_date(2017, 2, 1));
-    february_2017(m.s);
+    constants_2017(m.s);
     row d = employee_d();
-    std::vector<row> certs;
-    ASSERT_TRUE(m.s.compute(d, certs, nullptr));
+    ASSERT_NO_FATAL_FAILURE(compute(m.s, d));
     std::string caps;
     row r = calcule::payroll::recap_row(m.s, 2017, {d}, {}, {}, {}, caps);
     expect(r, d_figures, "D");
@@ -43,10 +42,9 @@ TEST(PayrollRecapWorked, EmployeeDOnRows) {
 
 TEST(PayrollRecapWorked, EmployeeDThroughTheTables) {
     month m(base::make_date(2017, 2, 1));
-    february_2017(m.s);
+    constants_2017(m.s);
     row d = employee_d();
-    std::vector<row> certs;
-    ASSERT_TRUE(m.s.compute(d, certs, nullptr));
+    ASSERT_NO_FATAL_FAILURE(compute(m.s, d));
     m.add("pers", d);
     ASSERT_TRUE(calcule::payroll::cre_vars2(m.s, m.f));
     auto& recap = m.t("recap");
@@ -65,8 +63,7 @@ TEST(PayrollRecapWorked, WorkInsuranceOfEmployeeA) {
     month m(base::make_date(2018, 3, 1));
     march_2018(m.s);
     row a = employee_a();
-    std::vector<row> certs;
-    ASSERT_TRUE(m.s.compute(a, certs, nullptr));
+    ASSERT_NO_FATAL_FAILURE(compute(m.s, a));
     std::string caps;
     row r = calcule::payroll::recap_row(m.s, 2018, {a}, {}, {}, {}, caps);
     expect(r, {{"b_cam", 3000}, {"s_cam", 68}}, "A");

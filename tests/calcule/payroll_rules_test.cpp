@@ -6,6 +6,7 @@
 
 #include "base/round.h"
 #include "calcule/payroll/saly.h"
+#include "calcule/payroll_support.h"
 #include "core/app.h"
 #include "platform/ui.h"
 
@@ -30,33 +31,10 @@ struct fixture {
     }
 };
 
-// The 2018 month of the worked employees A, B, C.
-void month_2018(saly& s) {
-    s.m_dd_lcr = 21;
-    s.m_dd_tot = 31;
-    s.m_salminec = 1900;
-    s.m_salme = 4162;
-    s.m_ore_ac = 168;
-    s.m_gr3 = s.m_gr3p = 25;
-    s.m_cassp = 10;
-}
-
-row employee(double negociat, double zi_regie, double zi_liber, double nr_copii = 0) {
-    row p;
-    p["marca"] = 1;
-    p["cod_pers"] = 1800101000001;
-    p["negociat"] = negociat;
-    p["zi_regie"] = zi_regie;
-    p["zi_liber"] = zi_liber;
-    p["opt"] = 8;
-    p["nr_copii"] = nr_copii;
-    return p;
-}
-
-void compute(saly& s, row& p) {
-    std::vector<row> certs;
-    ASSERT_TRUE(s.compute(p, certs, nullptr));
-}
+// The worked employees A, B, C, their 2018 month, the computation without certificates.
+using payrolltest::employee;
+using payrolltest::compute;
+using payrolltest::march_2018;
 
 }  // namespace
 
@@ -451,7 +429,7 @@ TEST(PayrollSickLeave, AveragesAndAmounts) {
 
 TEST(PayrollMonth, WorkedEmployees2018) {
     fixture f(D(2018, 3, 1));
-    month_2018(f.s);
+    march_2018(f.s);
     row a = employee(3000, 21, 10);
     compute(f.s, a);
     EXPECT_DOUBLE_EQ(f.s.w.xorr, 17.8571);
@@ -482,18 +460,8 @@ TEST(PayrollMonth, WorkedEmployees2018) {
 TEST(PayrollMonth, WorkedEmployee2017) {
     fixture f(D(2017, 2, 1));
     auto& s = f.s;
-    s.m_dd_lcr = 20;
-    s.m_dd_tot = 28;
-    s.m_ore_ac = 160;
-    s.m_salminec = 1450;
-    s.m_salme = 3131;
-    s.m_cas_nrs = 5;
-    s.m_gr3 = 26.3;
-    s.m_gr3p = 10.5;
-    s.m_cassp = 5.5;
-    s.m_cassf = 5.2;
-    s.m_somp = s.m_somf = 0.5;
-    row d = employee(2000, 20, 8, 1);
+    payrolltest::constants_2017(s);
+    row d = payrolltest::employee_d();
     compute(s, d);
     struct W {
         const char* field;
@@ -507,7 +475,7 @@ TEST(PayrollMonth, WorkedEmployee2017) {
 
 TEST(PayrollMonth, EarlyReturnsLeaveNoStaleResults) {
     fixture f(D(2018, 3, 1));
-    month_2018(f.s);
+    march_2018(f.s);
     row a = employee(3000, 21, 10);
     compute(f.s, a);
     ASSERT_DOUBLE_EQ(a.n("imp_ret"), 176);
@@ -520,7 +488,7 @@ TEST(PayrollMonth, EarlyReturnsLeaveNoStaleResults) {
     for (const char* fl : {"imp_ret", "venit_net", "baza_cas", "b_cas_sc", "cass_ol_b", "rest_plt", "casat"})
         EXPECT_DOUBLE_EQ(a.n(fl), 0) << fl;
     // Leaving before the month: no pay rights.
-    month_2018(f.s);
+    march_2018(f.s);
     compute(f.s, a);
     a.set_d("data_plec", D(2018, 1, 31));
     EXPECT_FALSE(f.s.compute(a, none, nullptr));
@@ -531,7 +499,7 @@ TEST(PayrollMonth, EarlyReturnsLeaveNoStaleResults) {
 
 TEST(PayrollMonth, CivilContractAndTaxBase) {
     fixture f(D(2018, 3, 1));
-    month_2018(f.s);
+    march_2018(f.s);
     row p = employee(1000, 21, 10);
     p["temporar"] = 2;
     compute(f.s, p);
@@ -556,7 +524,7 @@ TEST(PayrollMonth, CivilContractAndTaxBase) {
 
 TEST(PayrollMonth, DayChecksAndTimesheetOfNewEmployee) {
     fixture f(D(2018, 3, 1));
-    month_2018(f.s);
+    march_2018(f.s);
     f.app.s_sal20 = 1;
     row p = employee(3000, 0, 10);
     p["opt"] = 0;  // a new employee: the defaults come before the timesheet
@@ -581,7 +549,7 @@ TEST(PayrollMonth, SickLeaveCapByRiskDate) {
     } cases[] = {{D(2018, 6, 29), "01", true}, {D(2018, 7, 2), "01", false}, {D(2018, 9, 28), "08", true}};
     for (const auto& c : cases) {
         fixture f(D(2018, 7, 1));
-        month_2018(f.s);
+        march_2018(f.s);
         f.s.m_dd_lcr = 22;
         f.s.catalog = {{"01", {75, false, true, false, false}}, {"08", {85, false, false, false, false}}};
         row p = employee(3000, 17, 9);

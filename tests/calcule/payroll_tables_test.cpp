@@ -5,17 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "calcule/host_form.h"
-#include "calcule/payroll/saly.h"
-#include "core/app.h"
-#include "core/comune.h"
+#include "calcule/payroll_support.h"
 #include "core/fatal.h"
-#include "core/install_lists.h"
-#include "core/registry.h"
 #include "platform/report.h"
-#include "platform/ui.h"
-#include "support/test_support.h"
-#include "tables/workspace.h"
 
 namespace fs = std::filesystem;
 using calcule::payroll::row;
@@ -25,56 +17,17 @@ namespace {
 
 base::Date D(int y, int m, int d) { return base::make_date(y, m, d); }
 
-class form : public calcule::host_form {
-public:
-    tables::Workspace& workspace() override { return ws; }
-    int workspace_number() const override { return 1; }
-    std::string caption() const override { return "payroll"; }
-    core::comune& data_layer() override { return comune1; }
-    base::Result<bool> updaterows() override { return true; }
-    void Error(const base::Error&, std::string_view, bool, std::source_location) override {}
-    tables::Workspace ws;
-    core::comune comune1{&ws};
-};
-
-struct month {
-    testsupport::TempDir dir;
-    core::application app;
-    core::scoped_goapp use{app};
-    platform::ScriptedUi ui;
-    platform::ScopedUi use_ui{ui};
-    form f;
-    saly s{&f};
-
-    month() {
-        app.data = D(2018, 3, 1);
+struct month : payrolltest::installation {
+    month() : installation(D(2018, 3, 1)) {
         app.s_sal17 = 1;
-        app.caleins = dir.path() / "instal3";
-        app.calefis = dir.path() / "firma";
-        app.caletemp = dir.path() / "temp";
-        for (auto& d : {app.caleins, app.calefis, app.caletemp}) fs::create_directories(d);
-        auto src = core::registry::read_folder(VDZ_REGISTRY_SOURCE);
-        if (!src) throw std::runtime_error(src.error().message);
-        if (auto st = core::registry::write_install(*src, app.caleins); !st) throw std::runtime_error(st.error().message);
-        if (auto st = core::write_lists(VDZ_LISTS_SOURCE, app.caleins); !st) throw std::runtime_error(st.error().message);
-        tables::UseOptions o;
-        o.area = 20;
-        o.alias = "install";
-        o.read_only = true;
-        auto t = f.ws.use(app.caleins / "install.dbf", o);
-        if (!t || !(*t)->set_order("crt")) throw std::runtime_error("no registry");
-        for (auto [crt, alias] : {std::pair{40, "saly"}, {41, "pers"}, {240, "cmedh"}}) {
-            f.ws.select(f.ws.free_area());
-            f.comune1.open_fis(crt, *app.data, {}, alias);
-            (void)f.ws.table(alias)->set_buffering(tables::Buffering::row_optimistic);
-        }
+        for (auto [crt, alias] : {std::pair{40, "saly"}, {41, "pers"}, {240, "cmedh"}})
+            (void)open(crt, alias).set_buffering(tables::Buffering::row_optimistic);
         // The 2018 constants of the worked employees.
         for (auto [code, v] : {std::pair{50, 21.0}, {49, 31.0}, {22, 1900.0}, {18, 4162.0}, {10, 168.0}, {27, 25.0},
                                {40, 25.0}, {41, 10.0}})
             s.pun_ct(code, v);
         s.holidays_loaded = true;
     }
-    tables::Table& t(const char* alias) { return *f.ws.table(alias); }
     void add_employee(double marca, double negociat, double zi_regie, double zi_liber) {
         auto& p = t("pers");
         ASSERT_TRUE(p.append_blank());

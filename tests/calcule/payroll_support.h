@@ -1,27 +1,35 @@
 #pragma once
-// A payroll month on real tables (the registry laid out in a temporary installation folder,
-// `pers` and `cmedh` of the working month open in a form's workspace), and the worked
-// employees of the pay computation's own tests.
+// Shared by the payroll tests: the host form, a month on real tables (the registry laid out in a
+// temporary installation folder, tables of the month open in the form's workspace), the worked
+// employees and their months' constants, and pay records written into a month's file.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "calcule/host_form.h"
 #include "calcule/payroll/row.h"
 #include "calcule/payroll/saly.h"
 #include "core/app.h"
 #include "core/comune.h"
+#include "core/fatal.h"
 #include "core/install_lists.h"
 #include "core/registry.h"
 #include "platform/ui.h"
 #include "support/test_support.h"
 #include "tables/workspace.h"
 
-namespace payroll2test {
+namespace payrolltest {
 
 namespace fs = std::filesystem;
 using calcule::payroll::row;
 using calcule::payroll::saly;
 
+// A form for the payroll procedures: its own workspace and data layer, saves that succeed,
+// errors ignored.
 class form : public calcule::host_form {
 public:
     tables::Workspace& workspace() override { return ws; }
@@ -34,7 +42,9 @@ public:
     core::comune comune1{&ws};
 };
 
-struct month {
+// A temporary installation for the working date `date`: the registry and the lists written into
+// instal3/, `install` open read-only in area 20, the company folder firma/ and temp/.
+struct installation {
     testsupport::TempDir dir;
     core::application app;
     core::scoped_goapp use{app};
@@ -43,9 +53,8 @@ struct month {
     form f;
     saly s{&f};
 
-    explicit month(base::Date date) {
+    explicit installation(base::Date date) {
         app.data = date;
-        app.s_sal17 = 1;
         app.caleins = dir.path() / "instal3";
         app.calefis = dir.path() / "firma";
         app.caletemp = dir.path() / "temp";
@@ -60,11 +69,12 @@ struct month {
         o.read_only = true;
         auto t = f.ws.use(app.caleins / "install.dbf", o);
         if (!t || !(*t)->set_order("crt")) throw std::runtime_error("no registry");
-        for (auto [crt, alias] : {std::pair{41, "pers"}, {240, "cmedh"}}) {
-            f.ws.select(f.ws.free_area());
-            f.comune1.open_fis(crt, date, {}, alias);
-        }
-        s.holidays_loaded = true;
+    }
+    // Opens the working month's table of registry number `crt` in a free area under `alias`.
+    tables::Table& open(int crt, std::string_view alias) {
+        f.ws.select(f.ws.free_area());
+        f.comune1.open_fis(crt, *app.data, {}, alias);
+        return t(alias);
     }
     tables::Table& t(std::string_view alias) {
         auto* p = f.ws.table(alias);
@@ -79,6 +89,17 @@ struct month {
     }
 };
 
+// A pay month: `pers` and `cmedh` of the working month open, the 2017 rules switched on, the
+// holidays taken as loaded.
+struct month : installation {
+    explicit month(base::Date date) : installation(date) {
+        app.s_sal17 = 1;
+        open(41, "pers");
+        open(240, "cmedh");
+        s.holidays_loaded = true;
+    }
+};
+
 inline row fields(std::initializer_list<std::pair<const char*, double>> numbers,
                   std::initializer_list<std::pair<const char*, const char*>> texts = {}) {
     row r;
@@ -87,14 +108,22 @@ inline row fields(std::initializer_list<std::pair<const char*, double>> numbers,
     return r;
 }
 
+// Runs the pay computation on `p` without certificates; a failure is fatal to the caller under
+// ASSERT_NO_FATAL_FAILURE.
+inline void compute(saly& s, row& p) {
+    std::vector<row> certs;
+    ASSERT_TRUE(s.compute(p, certs, nullptr));
+}
+
 // A worked employee as the pay computation's tests give them.
 inline row employee(double negociat, double zi_regie, double zi_liber, double nr_copii = 0) {
     return fields({{"marca", 1}, {"cod_pers", 1800101000001}, {"negociat", negociat}, {"zi_regie", zi_regie},
                    {"zi_liber", zi_liber}, {"opt", 8}, {"nr_copii", nr_copii}});
 }
 
-// February 2017 with the employer rates of the recapitulation; D: 2000, a full month, one dependant.
-inline void february_2017(saly& s) {
+// A 2017 month with 20 working days and the employer rates of the recapitulation (February);
+// the holidays taken as loaded.
+inline void constants_2017(saly& s) {
     s.m_dd_lcr = 20;
     s.m_dd_tot = 28;
     s.m_ore_ac = 160;
@@ -109,8 +138,26 @@ inline void february_2017(saly& s) {
     s.m_ribf = 0.15;
     s.m_cci = 0.85;
     s.m_fdgar = 0.25;
+    s.holidays_loaded = true;
 }
+// D: 2000 negotiated, a full month of 20 days, one child.
 inline row employee_d() { return employee(2000, 20, 8, 1); }
+
+// Employee D as a pay record: marca 4 at work place `cod_g`, employed (`temporar` 1), computed by
+// the rules for the application's working date (2017): gross 2000, casat 210, ded_baza 270,
+// baza_imp 1400, imp_ret 224, b_cas_sc 2000.
+inline row computed_employee_d(saly& s, double cod_pers = 1700101000004, std::string cod_g = "D1") {
+    row d = employee_d();
+    d["marca"] = 4;
+    d["cod_pers"] = cod_pers;
+    d["temporar"] = 1;
+    d.set_t("nume", "popescu dan");
+    d.set_t("cod_g", std::move(cod_g));
+    compute(s, d);
+    EXPECT_EQ(d.n("imp_ret"), 224);
+    EXPECT_EQ(d.n("casat"), 210);
+    return d;
+}
 
 // March 2018; A: 3000, a full month.
 inline void march_2018(saly& s) {
@@ -124,4 +171,32 @@ inline void march_2018(saly& s) {
 }
 inline row employee_a() { return employee(3000, 21, 10); }
 
-}  // namespace payroll2test
+// Appends pay records to the month's `pers` file of `date` (registry 41), opened in a spare
+// area of the form's workspace and closed again; `alias` names an area already holding it.
+inline void write_pay_records(calcule::host_form& f, base::Date date, const std::vector<row>& rows,
+                              const std::string& alias = {}) {
+    auto& ws = f.workspace();
+    tables::Table* t = alias.empty() ? nullptr : ws.table(alias);
+    const int prev = ws.current_area();
+    int area = 0;
+    if (!t) {
+        area = ws.free_area();
+        ws.select(area);
+        try {
+            f.data_layer().open_fis(41, date, {}, "pers_w");
+        } catch (const core::fatal_stop& e) {
+            throw std::runtime_error(e.message());
+        }
+        t = ws.table("pers_w");
+    }
+    for (const auto& r : rows) {
+        ASSERT_TRUE(t->append_blank());
+        ASSERT_TRUE(r.write(*t, row{}));
+        ASSERT_TRUE(t->table_update());
+    }
+    ASSERT_TRUE(t->flush());
+    if (area) ws.close_area(area);
+    ws.select(prev);
+}
+
+}  // namespace payrolltest
