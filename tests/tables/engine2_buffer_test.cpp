@@ -317,10 +317,13 @@ TEST(Buffering, AppendWithValuesWritesWhatAppendReplaceAndUpdateWrite) {
     struct Case {
         bool exclusive;
         int mode;
+        bool in_transaction;  // exclusive: the keys go in row by row, not deferred
     };
-    const Case cases[] = {{false, 1}, {false, 3}, {false, 5}, {true, 1}, {true, 3}, {true, 5}};
+    const Case cases[] = {{false, 1, false}, {false, 3, false}, {false, 5, false}, {true, 1, false}, {true, 3, false},
+                          {true, 5, false},  {false, 3, true},  {true, 1, true},   {true, 3, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.exclusive ? "exclusive" : "shared") << ", buffering " << c.mode);
+        SCOPED_TRACE(testing::Message() << (c.exclusive ? "exclusive" : "shared") << ", buffering " << c.mode
+                                        << (c.in_transaction ? ", in a transaction" : ""));
         TempDir da, db;
         const auto pa = make_docs(da, 4, true), pb = make_docs(db, 4, true);
         for (const auto& p : {pa, pb}) {
@@ -329,8 +332,12 @@ TEST(Buffering, AppendWithValuesWritesWhatAppendReplaceAndUpdateWrite) {
             ASSERT_TRUE((*t)->add_tag(tag("ord", "obs+str(suma,10,2)", "suma > 0")).ok());
         }
         {
-            auto a = e2test::open_table(pa, c.exclusive), b = e2test::open_table(pb, c.exclusive);
+            Workspace wsa, wsb;
+            UseOptions uo;
+            uo.exclusive = c.exclusive;
+            auto a = wsa.use(pa, uo), b = wsb.use(pb, uo);
             ASSERT_TRUE(a.ok() && b.ok());
+            if (c.in_transaction) ASSERT_TRUE(wsa.begin_transaction().ok() && wsb.begin_transaction().ok());
             ASSERT_TRUE((*a)->set_buffering(c.mode).ok());
             ASSERT_TRUE((*b)->set_buffering(c.mode).ok());
             for (const auto& r : kNewRows) {
@@ -345,6 +352,7 @@ TEST(Buffering, AppendWithValuesWritesWhatAppendReplaceAndUpdateWrite) {
                 EXPECT_FALSE((*b)->row_state().appended);  // committed, nothing kept
                 EXPECT_EQ((*b)->next_modified(), 0u);
             }
+            if (c.in_transaction) ASSERT_TRUE(wsa.end_transaction().ok() && wsb.end_transaction().ok());
             // Seen at once through another handle, in its tags.
             if (!c.exclusive) {
                 auto other = Table::open(pb);
