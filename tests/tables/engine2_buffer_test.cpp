@@ -337,7 +337,9 @@ TEST(Buffering, AppendWithValuesWritesWhatAppendReplaceAndUpdateWrite) {
             uo.exclusive = c.exclusive;
             auto a = wsa.use(pa, uo), b = wsb.use(pb, uo);
             ASSERT_TRUE(a.ok() && b.ok());
-            if (c.in_transaction) ASSERT_TRUE(wsa.begin_transaction().ok() && wsb.begin_transaction().ok());
+            if (c.in_transaction) {
+                ASSERT_TRUE(wsa.begin_transaction().ok() && wsb.begin_transaction().ok());
+            }
             ASSERT_TRUE((*a)->set_buffering(c.mode).ok());
             ASSERT_TRUE((*b)->set_buffering(c.mode).ok());
             for (const auto& r : kNewRows) {
@@ -352,7 +354,9 @@ TEST(Buffering, AppendWithValuesWritesWhatAppendReplaceAndUpdateWrite) {
                 EXPECT_FALSE((*b)->row_state().appended);  // committed, nothing kept
                 EXPECT_EQ((*b)->next_modified(), 0u);
             }
-            if (c.in_transaction) ASSERT_TRUE(wsa.end_transaction().ok() && wsb.end_transaction().ok());
+            if (c.in_transaction) {
+                ASSERT_TRUE(wsa.end_transaction().ok() && wsb.end_transaction().ok());
+            }
             // Seen at once through another handle, in its tags.
             if (!c.exclusive) {
                 auto other = Table::open(pb);
