@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "calcule/ledger/access.h"
 #include "calcule/ledger/next_month.h"
+#include "calcule/partners/vat_common.h"
 #include "calcule/run.h"
 #include "calcule/stock/utilities.h"
 #include "calcule/proc.h"
@@ -236,16 +237,9 @@ public:
 
     // The table under `alias`, opened through the data layer (table `crt` for `date`) when missing.
     base::Result<Table*> need(int crt, base::Date date, const std::string& alias, bool keep = false) {
-        tables::Workspace& ws = p_.form()->workspace();
-        if (Table* t = ws.table(alias)) return t;
-        const int area = ws.current_area();
-        ws.select(ws.free_area());
-        p_.form()->data_layer().open_fis(crt, date, {}, alias);
-        ws.select(area);
-        Table* t = ws.table(alias);
-        if (!t)
-            return base::make_error(tables::err::alias_not_found, fmt::format("Alias '{}' is not found.", alias));
-        if (!keep) close_.push_back(alias);
+        const bool was_open = p_.form()->workspace().table(alias) != nullptr;
+        auto t = partners::open_alias(p_, crt, date, alias, false);
+        if (t && !was_open && !keep) close_.push_back(alias);
         return t;
     }
 
